@@ -1,0 +1,2 @@
+// zgate start-up (placeholder until the start-up lands).
+int main() { return 1; }

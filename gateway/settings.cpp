@@ -1,0 +1,3 @@
+// Gateway settings (placeholder until the start-up lands).
+#include "settings.h"
+settingst settings;
