@@ -1,0 +1,2 @@
+# zgate start-up: banner and usage.
+"$bin/zgate" || true
