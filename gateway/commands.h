@@ -7,8 +7,9 @@
 
 // batching.cpp: converts every message of an open ZConnect buffer into UUCP
 // jobs in jobdir (ends in "/"), or feeds local rnews/rmail when jobdir is
-// nullptr. 0 success, 1 when its header table cannot be had.
-int zctouucp(FILE *buffer, const char *jobdir, const char *site);
+// nullptr. buffername names the buffer in log lines (nullptr: found from the
+// open file). 0 success, 1 when its header table cannot be had.
+int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *buffername = nullptr);
 
 // spool.cpp: the drivers of commands 5, 7 and 8 for one remote system.
 void spoolprearc(const char *site);

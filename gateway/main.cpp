@@ -1,2 +1,243 @@
-// zgate start-up (placeholder until the start-up lands).
-int main() { return 1; }
+// zgate: start-up, command line, dispatch of the commands and the test menu.
+#include "boards.h"
+#include "commands.h"
+#include "settings.h"
+#include "uucpjobs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Exit statuses of the process.
+enum {
+  statusdone = 0,       // command carried out
+  statususage = 1,      // usage shown, unknown command, commands 1 and 2
+  statusfile = 2,       // a file named on the command line could not be opened
+  statusconfig = 3,     // configuration unusable, site name too long
+  statususerid = 10,    // user-id check of commands 7 and 8 failed
+};
+
+const char banner[] = "ZGATE - ZConnect <-> RFC Gatesoftware vom 25.09.2000\n\n";
+
+// German texts in code page 437 (0x94 = ö, 0x84 = ä).
+const char usagetext[] =
+    "Aufruf:\n\n"
+    "ZGATE Kommando [Optionen]\n\n"
+    "M\x94gliche Kommandos:\n\n"
+    "UUCP->ZConnect:       ZGATE 3 Quellverzeichnis ZCPuffer Sitename\n"
+    "ZConnect->UUCP:       ZGATE 4 ZCPuffer Zielverzeichnis Sitename [Optionen]\n"
+    "Spoolen&Prearcen:     ZGATE 5 Sitename [Optionen]\n"
+    "Newsbatch->ZConnect:  ZGATE 6 Newsbatch ZCPuffer Sitename\n"
+    "Unix-TARN:            ZGATE 7 Systemname [Optionen]\n"
+    "TARN/rnews/rmail:     ZGATE 8 Systemname\n\n"
+    "m\x94gliche zus\x84tzliche Optionen:\n"
+    " -pg       gzip als Packer verwenden\n"
+    " -pc       compress als Packer verwenden\n"
+    " -pf       freeze als Packer verwenden\n"
+    " -ng       keine uucp-grades erzeugen\n"
+    " -h        komplette RFC Header zu den ZC-Headern hinzufuegen\n";
+
+// usage: writes the usage text to stderr and returns the usage status.
+int usage() {
+  fputs(usagetext, stderr);
+  return statususage;
+}
+
+// openargfile (path, mode): opens a file named on the command line; on
+// failure reports it on stderr. Returns the stream or nullptr.
+FILE *openargfile(const char *path, const char *mode) {
+  FILE *f = fopen(path, mode);
+  if (f == nullptr) fprintf(stderr, "ZGATE: Datei %s konnte nicht geoeffnet werden!\n", path);
+  return f;
+}
+
+// openzcbuffer (path): opens a ZConnect buffer named on the command line for
+// appending and gives it owner tarnuid. Returns the stream or nullptr
+// (reported).
+FILE *openzcbuffer(const char *path) {
+  FILE *f = openargfile(path, "ab");
+  if (f != nullptr) chownto(path, settings.tarnuid);
+  return f;
+}
+
+// dirargument (arg, out): a directory named on the command line into out
+// (zgatetextsize bytes) with "/" appended when missing; an empty argument
+// stays empty, the working directory. 0 success; 1 when it does not fit
+// (reported on stderr rather than cut).
+int dirargument(const char *arg, char *out) {
+  size_t len = strlen(arg);
+  bool addslash = len > 0 && arg[len - 1] != '/';
+  if (len + (addslash ? 1 : 0) >= zgatetextsize) {
+    fprintf(stderr, "ZGATE: Verzeichnisname %s zu lang (hoechstens %zu Zeichen)!\n", arg,
+            zgatetextsize - 2);
+    return 1;
+  }
+  snprintf(out, zgatetextsize, "%s%s", arg, addslash ? "/" : "");
+  return 0;
+}
+
+// sitenameok (name): false, after the message on stderr, for a site or
+// system name longer than 8 characters.
+bool sitenameok(const char *name) {
+  if (strlen(name) <= 8) return true;
+  fprintf(stderr, "ZGATE: Sitename %s illegal!\n", name);
+  return false;
+}
+
+// optionsok (argc, argv, first): true when every argument from position
+// first on is a valid option (each applied to the settings).
+bool optionsok(int argc, char **argv, int first) {
+  for (int i = first; i < argc; i++)
+    if (!parseoption(argv[i])) return false;
+  return true;
+}
+
+// Command 3: incoming UUCP jobs of a directory into one ZConnect buffer.
+int command3(int argc, char **argv) {
+  if (argc != 5) return usage();
+  char dir[zgatetextsize];
+  if (dirargument(argv[2], dir) != 0) return statususage;
+  FILE *zc = openzcbuffer(argv[3]);
+  if (zc == nullptr) return statusfile;
+  bool deferred = false;  // one buffer takes everything: nothing is deferred
+  scanxjobs(dir, zc, zc, argv[4], deferred);
+  fclose(zc);
+  return statusdone;
+}
+
+// Command 4: a ZConnect buffer into UUCP jobs in a target directory.
+int command4(int argc, char **argv) {
+  if (argc < 5) return usage();
+  char dir[zgatetextsize];
+  if (dirargument(argv[3], dir) != 0) return statususage;
+  readcount();
+  FILE *buffer = openargfile(argv[2], "rb");
+  if (buffer == nullptr) return statusfile;
+  if (!optionsok(argc, argv, 5)) {
+    fclose(buffer);
+    return usage();
+  }
+  zctouucp(buffer, dir, argv[4], argv[2]);
+  fclose(buffer);
+  writecount();
+  return statusdone;
+}
+
+// Commands 5, 7 and 8 after their user-id checks: name, options, counter,
+// then the spool driver.
+int spoolcommand(int argc, char **argv, void (*driver)(const char *)) {
+  if (!sitenameok(argv[2])) return statusconfig;
+  if (!optionsok(argc, argv, 3)) return usage();
+  readcount();
+  driver(argv[2]);
+  writecount();
+  return statusdone;
+}
+
+// Command 6: one news batch into a ZConnect buffer.
+int command6(int argc, char **argv) {
+  if (argc < 5) return usage();
+  FILE *batch = openargfile(argv[2], "rb");
+  if (batch == nullptr) return statusfile;
+  FILE *zc = openzcbuffer(argv[3]);
+  if (zc == nullptr) {
+    fclose(batch);
+    return statusfile;
+  }
+  newsbatchtozc(batch, zc, argv[4]);
+  fclose(zc);
+  fclose(batch);
+  return statusdone;
+}
+
+// Command 7 runs with the rights of the UUCP spool (effective root) on behalf
+// of an ordinary user; command 8 only refuses the super-user.
+int command7(int argc, char **argv) {
+  if (argc < 3) return usage();
+  if (geteuid() != 0) {
+    fputs("Fehler: geteuid()!=0, kein Zugriff auf Spoolverzeichnisse!\n", stderr);
+    return statususerid;
+  }
+  if (getuid() == 0) {
+    fputs("Fehler: getuid()==0, ZGATE sollte nicht als Root gestartet werden!\n", stderr);
+    return statususerid;
+  }
+  return spoolcommand(argc, argv, spoolunix);
+}
+
+int command8(int argc, char **argv) {
+  if (argc < 3) return usage();
+  if (getuid() == 0) {
+    fputs("Fehler: getuid()==0, ZGATE sollte nicht als Root gestartet werden!\n", stderr);
+    return statususerid;
+  }
+  return spoolcommand(argc, argv, spoollocal);
+}
+
+// testmenu: interactive check of single conversions. Ends on "0", "Q" or
+// "q", and also when standard input ends (getkey gives 0), so that a closed
+// input cannot keep it spinning.
+void testmenu() {
+  for (;;) {
+    fputs("\nModul w\x84hlen:\n\n1 - zc2uucp\n2 - uucp2zc\n0 - Quit\n\nWahl: ", stdout);
+    fflush(stdout);
+    int key;
+    do {
+      key = getkey();
+      if (key == 0) {
+        fputs("\n", stdout);
+        return;
+      }
+    } while (key != '0' && key != 'Q' && key != 'q' && key != '1' && key != '2');
+    if (key == '1') {
+      fputs("1\n\n", stdout);
+      fflush(stdout);
+      zc2uucpmenu();
+    } else if (key == '2') {
+      fputs("2\n\n", stdout);
+      fflush(stdout);
+      uucp2zcmenu();
+    } else {
+      fputs("0\n\n\n", stdout);
+      return;
+    }
+  }
+}
+
+// dispatch: runs the command named by the first character of argv[1] (any
+// case). Returns the exit status.
+int dispatch(int argc, char **argv) {
+  switch (argv[1][0]) {
+    case '1': case '2': return statususage;
+    case '3': return command3(argc, argv);
+    case '4': return command4(argc, argv);
+    case '5':
+      if (argc < 3) return usage();
+      return spoolcommand(argc, argv, spoolprearc);
+    case '6': return command6(argc, argv);
+    case '7': return command7(argc, argv);
+    case '8': return command8(argc, argv);
+    case 'd': case 'D':
+      testmenu();
+      return statusdone;
+    default:
+      fputs("ZGATE: Kommando unbekannt!\n", stderr);
+      return statususage;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  fputs(banner, stderr);
+  if (argc < 2) return usage();
+  if (readconfig(argv[0]) != 0) return statusconfig;
+  openlogfiles();
+  loadboardtable();
+  int status = dispatch(argc, argv);
+  fflush(stdout);
+  closelogfiles();
+  return status;
+}

@@ -69,6 +69,12 @@ char *copytext(char *dst, size_t size, const char *src, size_t maxchars = (size_
 // non-zero when the configuration is unusable (messages on stderr).
 int readconfig(const char *programpath);
 
+// parseoption (arg): one option of commands 4, 5, 7 and 8, starting with "-"
+// or "/": "h" sets fullheaders, "ng" clears usegrades, "p<letter>" sets
+// packer to the letter as typed (second and "g" compared without case,
+// further characters not looked at). True when valid; false changes nothing.
+bool parseoption(const char *arg);
+
 // readconfigline: 0 pair read, 1 end of file, 2 line without "=" or ":".
 // key and value must hold limit+1 bytes each.
 int readconfigline(FILE *f, char *key, char *value, size_t limit);

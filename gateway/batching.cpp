@@ -1,0 +1,395 @@
+// Outgoing batching: zctouucp over one ZConnect buffer (UUCP mode and local
+// mode), the rnews batches and rmail jobs it makes, and packing.
+#include "batching.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "settings.h"
+#include "uucpjobs.h"
+#include "zc2rfc.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr size_t copyblock = 64000;
+
+// The news batch being filled.
+struct batcht {
+  FILE *file = nullptr;
+  std::string path;         // data file of an rnews job, or the local temp file
+  unsigned long size = 0;   // bytes written so far
+  unsigned long seq = 0;    // counter value of its job (UUCP mode)
+};
+
+// One zctouucp run over a buffer.
+struct runt {
+  zcmessaget m;
+  const char *jobdir = nullptr;  // nullptr: local mode
+  const char *site = "";
+  batcht batch;
+  FILE *article = nullptr;       // the temporary article file
+};
+
+// "<tempdir>zgate_<what>_<pid>.tmp"
+std::string temppath(const char *what) {
+  return std::string(settings.tempdir) + "zgate_" + what + "_" + std::to_string((int)getpid()) +
+         ".tmp";
+}
+
+// Name of the open buffer for log lines: the given name, else what the
+// descriptor points at, else "?".
+std::string buffername(FILE *buffer, const char *given) {
+  if (given && *given) return given;
+  char link[64], target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(buffer));
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return "?";
+  return std::string(target, (size_t)n);
+}
+
+// Closes f and reports whether everything written reached the file.
+bool closeok(FILE *f) {
+  bool ok = fflush(f) == 0 && !ferror(f);
+  return fclose(f) == 0 && ok;
+}
+
+// Finds a free job name for grade and creates its data file exclusively
+// (owner uucpuid); a name whose data file exists already is passed over.
+// Returns the open file with its path in path, or nullptr.
+FILE *createjobdata(const char *jobdir, char grade, const char *site, std::string &path) {
+  char p[zgatetextsize];
+  for (unsigned tries = 0; tries < 65536; ++tries) {
+    p[0] = '\0';
+    if (findfreejob(jobdir, grade, site) != 0 || datafilepath(jobdir, grade, site, p) != 0) break;
+    path = p;
+    int fd = open(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      FILE *f = fdopen(fd, "wb");
+      if (!f) {
+        close(fd);
+        unlink(p);
+        return nullptr;
+      }
+      chownto(p, settings.uucpuid);
+      return f;
+    }
+    if (errno != EEXIST) return nullptr;
+    advancecount();
+  }
+  path = p;
+  return nullptr;
+}
+
+// Runs the local rnews on the batch file at path; failures are logged.
+void runrnews(const std::string &path) {
+  const char *argv[] = {"rnews", nullptr};
+  int status = runprogram(argv, path.c_str(), -1);
+  if (status < 0) writelog("zctouucp", "Fehler: rnews konnte nicht gestartet werden!");
+  else if (status != 0) writelog("zctouucp", "Warnung: rnews endete mit Status %d!", status);
+}
+
+// Finishes the open batch: UUCP mode packs it and then writes its execute
+// and command file (so UUCP never sees a batch that is still growing); local
+// mode hands it to rnews and deletes it. Returns false when the batch could
+// not be written completely (it is then removed).
+bool closebatch(runt &r) {
+  batcht &b = r.batch;
+  if (!b.file) return true;
+  bool ok = closeok(b.file);
+  b.file = nullptr;
+  if (!ok) {
+    writelog("zctouucp", "%s: Fehler: Newsbatch %s konnte nicht geschrieben werden!", r.site,
+             b.path.c_str());
+    unlink(b.path.c_str());
+    return false;
+  }
+  if (r.jobdir) {
+    showpacker(settings.packer, b.path.c_str());
+    packbatch(b.path.c_str(), settings.packer);
+    unsigned long current = settings.seqcount;
+    settings.seqcount = b.seq;
+    createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
+    settings.seqcount = current;
+  } else {
+    runrnews(b.path);
+    unlink(b.path.c_str());
+  }
+  return true;
+}
+
+// Starts a new batch (closing the open one first). false after a message
+// when it cannot be created.
+bool newbatch(runt &r) {
+  if (!closebatch(r)) return false;
+  batcht &b = r.batch;
+  b.size = 0;
+  if (r.jobdir) {
+    b.file = createjobdata(r.jobdir, settings.newsgrade[0], r.site, b.path);
+    if (b.file) {
+      b.seq = settings.seqcount;
+      advancecount();
+    }
+  } else {
+    b.path = temppath("rnews");
+    b.file = fopen(b.path.c_str(), "wb");
+  }
+  if (!b.file) {
+    fprintf(stderr, "ZCTOUUCP: Newsbatch %s konnte nicht erstellt werden!\n", b.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Converts the current message into an article and appends it to the batch.
+// false when the run must stop.
+bool addarticle(runt &r) {
+  zcmessaget &m = r.m;
+  if (!r.article) {
+    r.article = fopen(settings.tempfile, "w+b");
+    if (!r.article) {
+      fputs("ZCTOUUCP: Tempfile konnte nicht erstellt werden!\n", stderr);
+      return false;
+    }
+  }
+  rewind(r.article);
+  m.output = r.article;
+  zcnewstouucp(m);
+  unsigned long size = m.written;
+  if (fflush(r.article) != 0 || ferror(r.article)) {
+    fputs("ZCTOUUCP: Tempfile konnte nicht erstellt werden!\n", stderr);
+    return false;
+  }
+  if (size == 0) return true;
+  rewind(r.article);
+  if (!r.batch.file || r.batch.size > batchlimit) {
+    if (!newbatch(r)) return false;
+  }
+  batcht &b = r.batch;
+  int n = fprintf(b.file, "#! rnews %lu\n", size);
+  if (n > 0) b.size += (unsigned long)n;
+  std::vector<char> block(copyblock);
+  unsigned long left = size;
+  while (left > 0) {
+    size_t want = left < copyblock ? (size_t)left : copyblock;
+    size_t got = fread(block.data(), 1, want, r.article);
+    if (got == 0) break;
+    fwrite(block.data(), 1, got, b.file);
+    b.size += got;
+    left -= got;
+  }
+  if (left > 0) {
+    fputs("ZCTOUUCP: Tempfile konnte nicht geoeffnet werden!\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+// Converts the current message into a mail: an rmail job (UUCP mode) or a
+// call of the local rmail. false when the run must stop.
+bool sendmail(runt &r) {
+  zcmessaget &m = r.m;
+  const char *prio = zcheader(m, "PRIO");
+  char grade = prio && atol(prio) >= 20 ? settings.prioritymailgrade[0] : settings.mailgrade[0];
+  char rcpt[zcrcptsize] = "";
+  std::string path;
+  FILE *f;
+  if (r.jobdir) {
+    f = createjobdata(r.jobdir, grade, r.site, path);
+  } else {
+    path = temppath("rmail");
+    f = fopen(path.c_str(), "wb");
+  }
+  if (!f) {
+    fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", path.c_str());
+    return false;
+  }
+  m.output = f;
+  bool wrote = zcmailtouucp(m, rcpt);
+  if (!closeok(f)) {
+    unlink(path.c_str());
+    fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", path.c_str());
+    return false;
+  }
+  if (!wrote || !rcpt[0]) {
+    // Without sender, date or a usable recipient there is no mail to send.
+    unlink(path.c_str());
+    writelog("zctouucp", "%s: Warnung: Mail ohne ABS, EDA oder Empfaenger wurde ignoriert!",
+             r.site);
+    return true;
+  }
+  if (r.jobdir) {
+    std::string command = std::string("rmail ") + rcpt;
+    createuucp(r.jobdir, grade, command.c_str(), nullptr, r.site);
+    advancecount();
+    return true;
+  }
+  guardrecipients(rcpt);
+  std::vector<const char *> argv{"rmail"};
+  for (char *p = strtok(rcpt, " "); p; p = strtok(nullptr, " ")) argv.push_back(p);
+  argv.push_back(nullptr);
+  int status = runprogram(argv.data(), path.c_str(), -1);
+  if (status < 0) writelog("zctouucp", "Fehler: rmail konnte nicht gestartet werden!");
+  else if (status != 0) writelog("zctouucp", "Warnung: rmail endete mit Status %d!", status);
+  unlink(path.c_str());
+  return true;
+}
+
+}  // namespace
+
+// Converts every message of the ZConnect buffer: news into rnews batches,
+// mail into rmail jobs, as UUCP jobs in jobdir or (jobdir nullptr) through
+// the local rnews and rmail. A damaged message ends the run after the
+// messages before it; the log names the buffer and the place. Advances the
+// sequence counter per job. 0, or 1 without memory for the header table.
+int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name) {
+  runt r;
+  if (!r.m.items) {
+    fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
+    return 1;
+  }
+  r.jobdir = jobdir;
+  r.site = site;
+  zcsetinput(r.m, buffer);
+  unsigned long number = 0;
+  for (;;) {
+    off_t start = ftello(buffer);
+    ++number;
+    bool hasmail, hasnews;
+    int result = readzcheader(r.m, hasmail, hasnews);
+    if (result == 1) break;
+    if (result == 2) {
+      writelog("zctouucp", "%s: Puffer fehlerhaft!", site);
+      writelog("zctouucp",
+               "%s: Puffer %s: Abbruch bei Nachricht %lu (ab Byte %lld), %lu Nachrichten davor "
+               "umgesetzt, der Rest nicht",
+               site, buffername(buffer, name).c_str(), number, (long long)start, number - 1);
+      break;
+    }
+    if (result == 3) {
+      fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
+      break;
+    }
+    off_t body = ftello(buffer);
+    off_t next = body + r.m.length;
+    if (!hasmail && !hasnews) {
+      writelog("zctouucp", "%s: Warnung: Posting ohne EMP wurde ignoriert!", site);
+    } else {
+      if (hasnews && !addarticle(r)) break;
+      if (hasmail) {
+        if (hasnews && fseeko(buffer, body, SEEK_SET) != 0) break;
+        if (!sendmail(r)) break;
+      }
+    }
+    if (ftello(buffer) != next && fseeko(buffer, next, SEEK_SET) != 0) break;
+  }
+  closebatch(r);
+  if (r.article) fclose(r.article);
+  remove(settings.tempfile);
+  return 0;
+}
+
+// Packs the closed batch at path in place (see batching.h). The packer's
+// output goes into a packing file beside the batch, which replaces the batch
+// by rename only when the packer succeeded and wrote something.
+int packbatch(const char *path, char letter) {
+  const char *packer;
+  switch (letter) {
+    case 'c': case 'C': packer = "compress"; break;
+    case 'g': case 'G': case 'z': case 'Z': packer = "gzip"; break;
+    case 'f': case 'F':
+      writelog("pack", "Warnung: freeze wird nicht unterstuetzt, Batch \"%s\" bleibt ungepackt!",
+               path);
+      return 1;
+    default: return 1;
+  }
+  int batchfd = open(path, O_RDONLY);
+  if (batchfd < 0) {
+    writelog("pack", "Datei \"%s\" konnte nicht geoeffnet werden!", path);
+    return 1;
+  }
+  std::string packpath = std::string(path) + ".pack";
+  int packfd = open(packpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (packfd < 0) {
+    writelog("pack", "Temp-Datei konnte nicht geoeffnet werden!");
+    close(batchfd);
+    return 1;
+  }
+  char header[32];
+  int headerlen = snprintf(header, sizeof header, "#! %cunbatch\n", letter);
+  bool ok = write(packfd, header, (size_t)headerlen) == headerlen;
+  close(batchfd);
+  int status = -1;
+  if (ok) {
+    const char *argv[] = {packer, nullptr};
+    status = runprogram(argv, path, packfd);
+  }
+  struct stat st;
+  const char *failure = nullptr;
+  if (!ok) failure = "Schreibfehler";
+  else if (status < 0) failure = "konnte nicht gestartet werden";
+  // compress ends with status 2 when packing saved nothing; its output is valid.
+  else if (status != 0 && !(status == 2 && strcmp(packer, "compress") == 0)) failure = "fehlgeschlagen";
+  else if (fstat(packfd, &st) != 0 || st.st_size <= headerlen) failure = "hat nichts geschrieben";
+  else if (fsync(packfd) != 0) failure = "Schreibfehler";
+  if (close(packfd) != 0 && !failure) failure = "Schreibfehler";
+  if (!failure) {
+    chownto(packpath.c_str(), settings.uucpuid);
+    if (rename(packpath.c_str(), path) == 0) return 0;
+    failure = "Umbenennen fehlgeschlagen";
+  }
+  if (status > 0)
+    writelog("pack", "Fehler: %s %s (Status %d), Batch \"%s\" bleibt ungepackt!", packer, failure,
+             status, path);
+  else
+    writelog("pack", "Fehler: %s %s, Batch \"%s\" bleibt ungepackt!", packer, failure, path);
+  unlink(packpath.c_str());
+  return 1;
+}
+
+// Runs argv without a shell (see batching.h).
+int runprogram(const char *const argv[], const char *inputpath, int outputfd) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (inputpath) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputpath, O_RDONLY, 0);
+  if (outputfd >= 0 && outputfd != STDOUT_FILENO)
+    posix_spawn_file_actions_adddup2(&actions, outputfd, STDOUT_FILENO);
+  fflush(stdout);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Replaces every byte of the recipient list that a shell or a mailer's
+// option parser would act on by "_" (see batching.h).
+void guardrecipients(char *text) {
+  static const char special[] = "&;|$()?*~,><^`'\"\\[]{}#!";
+  bool wordstart = true;
+  for (unsigned char *p = (unsigned char *)text; *p; ++p) {
+    if (*p == ' ') {
+      wordstart = true;
+      continue;
+    }
+    if (*p < 0x20 || *p == 0x7f || strchr(special, *p) || (wordstart && *p == '-')) *p = '_';
+    wordstart = false;
+  }
+}

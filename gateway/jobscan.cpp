@@ -1,0 +1,450 @@
+// The incoming UUCP job scan: reading execute and command files, running
+// their rnews and rmail jobs into ZConnect buffers, unpacking compressed
+// news batches.
+#include "jobscan.h"
+
+#include "newsmail.h"
+#include "settings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const char *const tag = "douucptozc";
+
+// Size of the copy blocks of the unpacker.
+constexpr size_t copyblock = 64000;
+
+// readline (f, buf, size): reads one line into buf, cut at its newline; the
+// rest of a line longer than size-1 bytes is read and dropped, so that it
+// never counts as a line of its own. False at end of file.
+bool readline(FILE *f, char *buf, size_t size) {
+  if (!fgets(buf, (int)size, f)) return false;
+  char *nl = strchr(buf, '\n');
+  if (nl) {
+    *nl = '\0';
+  } else {
+    int c;
+    while ((c = getc(f)) != EOF && c != '\n') {
+    }
+  }
+  return true;
+}
+
+// Skips blanks and tabs; returns the first other character's position.
+const char *skipblanks(const char *p) {
+  while (*p == ' ' || *p == '\t') p++;
+  return p;
+}
+
+// Current size of an output buffer (its write position when appending).
+long outputsize(FILE *f) {
+  fflush(f);
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return 0;
+  return (long)st.st_size;
+}
+
+// Removes a consumed file; a failure is logged, since the job would
+// otherwise run again on the next scan.
+void removeconsumed(const char *site, const char *path) {
+  if (remove(path) != 0)
+    writelog(tag, "%s: Datei \"%s\" konnte nicht gel\x94scht werden: %s", site, path,
+             strerror(errno));
+}
+
+// True after a flush when everything written to out reached the file.
+bool outputok(FILE *out) {
+  return fflush(out) == 0 && !ferror(out);
+}
+
+// The scan over one job directory: sub is "X." or "C.", parse the reader.
+typedef int (*parsert)(const char *, const char *, FILE *, FILE *, const char *, bool &);
+
+int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
+             FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
+  char path[jobpathsize];
+  if ((size_t)snprintf(path, sizeof path, "%s%s", dir, sub) >= sizeof path) return 0;
+  DIR *d = opendir(path);
+  if (!d) return 0;
+  while (struct dirent *e = readdir(d)) {
+    if (strncmp(e->d_name, sub, 2) != 0 || strlen(e->d_name) < minlength) continue;
+    char jobpath[jobpathsize];
+    if ((size_t)snprintf(jobpath, sizeof jobpath, "%s%s/%s", dir, sub, e->d_name) >=
+        sizeof jobpath) {
+      writelog(tag, "%s: Pfad von \"%s\" ist zu lang, Datei bleibt liegen!", site, e->d_name);
+      continue;
+    }
+    parse(dir, jobpath, mailout, newsout, site, deferred);
+  }
+  closedir(d);
+  return 0;
+}
+
+// Job file not readable, or its data file name unusable: logged, file kept.
+void cannotopen(const char *site, const char *jobpath) {
+  writelog(tag, "%s: UUCP-Command-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
+           jobpath);
+}
+void malformed(const char *site, const char *jobpath) {
+  writelog(tag, "%s: UUCP-Command-File \"%s\" ist fehlerhaft!", site, jobpath);
+}
+
+// Runs an rnews job (see douucptozc).
+void newsjob(const char *datapath, const char *jobpath, const char *site, FILE *newsout,
+             bool &deferred) {
+  if (keypressed()) return;
+  if (settings.maxspool != 0 && (unsigned long)outputsize(newsout) >=
+                                    (unsigned long)settings.maxspool * 1000UL) {
+    deferred = true;
+    return;
+  }
+  FILE *data = fopen(datapath, "rb");
+  if (!data) {
+    writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
+             datapath);
+    return;
+  }
+  char line[firstlinesize];
+  if (fgets(line, sizeof line, data)) {
+    line[strcspn(line, "\n")] = '\0';
+    line[strcspn(line, "\r")] = '\0';
+    char kind = 0;
+    bool skipfirst = false;
+    if (strncmp(line, "#!", 2) == 0) {
+      const char *word = skipblanks(line + 2);
+      if (strcasecmp(word, "cunbatch") == 0 || strcasecmp(word, "funbatch") == 0 ||
+          strcasecmp(word, "gunbatch") == 0 || strcasecmp(word, "zunbatch") == 0) {
+        kind = word[0];
+        skipfirst = true;
+      }
+    } else if ((unsigned char)line[0] == 0x1f) {
+      kind = 'g';
+    }
+    if (kind) {
+      showpacker(kind, datapath);
+      fclose(data);
+      if (unpack(kind, datapath, skipfirst) != 0) {
+        // The packed batch stays as it came, with its job, for a later run.
+        writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht entpackt werden, Job bleibt liegen!",
+                 site, datapath);
+        return;
+      }
+      data = fopen(datapath, "rb");
+      if (!data) {
+        if (skipfirst)
+          writelog(tag,
+                   "%s: UUCP-Data-File \"%s\" konnte nach dem Entpacken nicht mehr ge\x94"
+                   "ffnet werden!",
+                   site, datapath);
+        else
+          writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
+                   datapath);
+        return;
+      }
+    }
+  }
+  rewind(data);
+  convstate state;
+  initconvstate(state);
+  int bad = uucpnewstozc(state, data, newsout, site);
+  fclose(data);
+  if (!outputok(newsout)) {
+    writelog(tag, "%s: Ausgabe von Newsbatch \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
+             datapath);
+    return;
+  }
+  removeconsumed(site, jobpath);
+  if (bad) {
+    writelog(tag, "%s: Fehler bei Newsbatch \"%s\", Datei wird nicht gel\x94scht!", site,
+             datapath);
+    return;
+  }
+  removeconsumed(site, datapath);
+}
+
+// Runs an rmail job with its recipient list (see douucptozc).
+void mailjob(const char *datapath, const char *jobpath, const char *site, const char *args,
+             FILE *mailout) {
+  FILE *data = fopen(datapath, "rb");
+  if (!data) {
+    writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
+             datapath);
+    return;
+  }
+  char line[firstlinesize];
+  char sender[zgatetextsize * 2] = "";
+  if (fgets(line, sizeof line, data)) {
+    bool whole = strchr(line, '\n') != nullptr;
+    line[strcspn(line, "\n")] = '\0';
+    line[strcspn(line, "\r")] = '\0';
+    if (parseenvelope(skipblanks(line), sender, sizeof sender)) {
+      // The envelope line is consumed, with the rest of an overlong one.
+      if (!whole) {
+        int c;
+        while ((c = getc(data)) != EOF && c != '\n') {
+        }
+      }
+    } else {
+      // Not an envelope line: it is the first header line and stays.
+      rewind(data);
+    }
+  }
+  convstate state;
+  initconvstate(state);
+  int result = uucpmailtozc(state, data, mailout, args, sender, site);
+  fclose(data);
+  if (result == mail_failed || !outputok(mailout)) {
+    writelog(tag, "%s: Ausgabe von Mail \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
+             datapath);
+    return;
+  }
+  removeconsumed(site, jobpath);
+  removeconsumed(site, datapath);
+}
+
+}  // namespace
+
+int scanxjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
+  return scanjobs(dir, "X.", 3, parsexfile, mailout, newsout, site, deferred);
+}
+
+int scancjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
+  return scanjobs(dir, "C.", 2, parsecfile, mailout, newsout, site, deferred);
+}
+
+int parsexfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsout,
+               const char *site, bool &deferred) {
+  FILE *f = fopen(jobpath, "r");
+  if (!f) {
+    cannotopen(site, jobpath);
+    return 0;
+  }
+  char commandline[commandlinesize] = "";
+  char datapath[jobpathsize] = "";
+  char line[commandlinesize];
+  while (readline(f, line, sizeof line)) {
+    const char *p = skipblanks(line);
+    if (*p == 'C')
+      copytext(commandline, sizeof commandline, skipblanks(p + 1));
+    else if (*p == 'F')
+      copytext(datapath, datafilesize, skipblanks(p + 1));
+  }
+  fclose(f);
+  // An unusable data file name leaves the path empty: rnews and rmail
+  // refuse such a job, other commands are reported as they are.
+  if (convertuucpfilename(datapath, sizeof datapath, dir) != 0) datapath[0] = '\0';
+  douucptozc(commandline, datapath, jobpath, dir, site, mailout, newsout, deferred);
+  return 0;
+}
+
+int parseeline(const char *rest, char *datafile, char *commandline) {
+  rest = skipblanks(rest);
+  if (!*rest) return 1;
+  size_t n = strcspn(rest, " \t");
+  if (!rest[n]) return 1;
+  copytext(datafile, datafilesize, rest, n);
+  const char *p = rest + n + 1;
+  for (int spaces = 0; spaces < 7; p++) {
+    if (!*p) return 1;
+    if (*p == ' ') spaces++;
+  }
+  copytext(commandline, commandlinesize, p);
+  return 0;
+}
+
+int parsecfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsout,
+               const char *site, bool &deferred) {
+  FILE *f = fopen(jobpath, "r");
+  if (!f) {
+    cannotopen(site, jobpath);
+    return 0;
+  }
+  char commandline[commandlinesize] = "";
+  char datapath[jobpathsize] = "";
+  char line[commandlinesize];
+  bool bad = false;
+  while (readline(f, line, sizeof line)) {
+    const char *p = skipblanks(line);
+    if (*p != 'E') continue;
+    if (parseeline(p + 1, datapath, commandline) != 0) {
+      bad = true;
+      break;
+    }
+  }
+  fclose(f);
+  if (bad) {
+    malformed(site, jobpath);
+    return 1;
+  }
+  if (convertuucpfilename(datapath, sizeof datapath, dir) != 0) datapath[0] = '\0';
+  douucptozc(commandline, datapath, jobpath, dir, site, mailout, newsout, deferred);
+  return 0;
+}
+
+int convertuucpfilename(char *name, size_t size, const char *dir) {
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strchr(name, '/'))
+    return 1;
+  char path[jobpathsize];
+  int n = snprintf(path, sizeof path, "%sD./%s", dir, name);
+  if (n < 0 || (size_t)n >= sizeof path || (size_t)n >= size) return 1;
+  copytext(name, size, path);
+  return 0;
+}
+
+bool parseenvelope(const char *line, char *sender, size_t size) {
+  sender[0] = '\0';
+  if (strncasecmp(line, "From", 4) != 0) return false;
+  if (line[4] != '\0' && line[4] != ' ' && line[4] != '\t') return false;
+  const char *word = skipblanks(line + 4);
+  size_t n = strcspn(word, " \t");
+  if (n == 0 || !word[n]) return true;  // no word, or the line ends inside it
+  if (memchr(word, '@', n)) {
+    copytext(sender, size, word, n);
+    return true;
+  }
+  const char *from = strstr(word + n, "from");
+  if (!from) return true;
+  const char *host = skipblanks(from + 4);
+  snprintf(sender, size, "%.*s@%s", (int)n, word, host);
+  return true;
+}
+
+void douucptozc(const char *commandline, const char *datapath, const char *jobpath,
+                const char *dir, const char *site, FILE *mailout, FILE *newsout,
+                bool &deferred) {
+  (void)dir;
+  char word[commandlinesize];
+  size_t n = strcspn(commandline, " \t");
+  copytext(word, sizeof word, commandline, n);
+  char args[commandlinesize];
+  copytext(args, sizeof args, skipblanks(commandline + n));
+
+  bool runs = strcasecmp(word, "rnews") == 0 || strcasecmp(word, "rmail") == 0;
+  if (runs && !*datapath) {
+    malformed(site, jobpath);
+  } else if (strcasecmp(word, "rnews") == 0) {
+    newsjob(datapath, jobpath, site, newsout, deferred);
+  } else if (strcasecmp(word, "rmail") == 0) {
+    mailjob(datapath, jobpath, site, args, mailout);
+  } else if (strcasecmp(word, "rsmtp") == 0 || strcasecmp(word, "rcsmtp") == 0 ||
+             strcasecmp(word, "rfsmtp") == 0 || strcasecmp(word, "rgsmtp") == 0 ||
+             strcasecmp(word, "rzsmtp") == 0) {
+    writelog(tag,
+             "%s: Der Befehl \"%s\" in Datei \"%s\" wird in dieser Version noch nicht "
+             "unterst\x81tzt!",
+             site, word, jobpath);
+  } else {
+    writelog(tag, "%s: Befehl \"%s\" in Datei \"%s\" ist unbekannt!", site, word, jobpath);
+  }
+}
+
+int unpack(char kind, const char *datapath, bool skipfirstline) {
+  const char *utag = "unpack";
+  char temppath[jobpathsize];
+  if ((size_t)snprintf(temppath, sizeof temppath, "%szgate_pack_%d.tmp", settings.tempdir,
+                       (int)getpid()) >= sizeof temppath) {
+    writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
+    return 1;
+  }
+  FILE *data = fopen(datapath, "rb");
+  if (!data) {
+    writelog(utag, "Datei \"%s\" konnte nicht geoeffnet werden!", datapath);
+    return 1;
+  }
+  FILE *temp = fopen(temppath, "wb");
+  if (!temp) {
+    writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
+    fclose(data);
+    return 1;
+  }
+  if (skipfirstline) {
+    char line[90];
+    if (fgets(line, sizeof line, data) == nullptr) line[0] = '\0';
+  }
+  static char block[copyblock];
+  size_t got;
+  bool copied = true;
+  while ((got = fread(block, 1, sizeof block, data)) > 0)
+    if (fwrite(block, 1, got, temp) != got) copied = false;
+  if (ferror(data)) copied = false;
+  fclose(data);
+  if (fclose(temp) != 0) copied = false;
+  if (!copied) {
+    writelog(utag, "Datei \"%s\" konnte nicht nach \"%s\" kopiert werden!", datapath, temppath);
+    remove(temppath);
+    return 1;
+  }
+
+  char lower = (char)tolower((unsigned char)kind);
+  if (lower == 'f') {
+    // Frozen batches are not unpacked; the news conversion rejects them.
+    remove(temppath);
+    return 0;
+  }
+
+  // gunzip writes next to the data file; the data file is replaced only by
+  // a complete, non-empty result (rename in one step).
+  char outpath[jobpathsize + 32];
+  snprintf(outpath, sizeof outpath, "%s.unpack-%d", datapath, (int)getpid());
+  int result = 1;
+  int out = open(outpath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (out < 0) {
+    writelog(utag, "Datei \"%s\" konnte nicht erstellt werden: %s", outpath, strerror(errno));
+    remove(temppath);
+    return 1;
+  }
+  close(out);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, temppath, O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outpath, O_WRONLY | O_TRUNC, 0);
+  char prog[] = "gunzip";
+  char *argv[] = {prog, nullptr};
+  pid_t pid;
+  int err = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  if (err != 0) {
+    writelog(utag, "gunzip konnte nicht gestartet werden: %s", strerror(err));
+  } else {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    struct stat produced, original;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
+               datapath, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    } else if (stat(outpath, &produced) != 0 || produced.st_size == 0) {
+      writelog(utag, "gunzip lieferte fuer \"%s\" keine Daten, Datei bleibt gepackt!", datapath);
+    } else {
+      // The unpacked file keeps the owner and mode of the data file.
+      int fd = open(outpath, O_RDONLY);
+      if (fd >= 0 && stat(datapath, &original) == 0) {
+        if (fchown(fd, original.st_uid, original.st_gid) != 0) {
+        }
+        fchmod(fd, original.st_mode & 07777);
+      }
+      bool synced = fd >= 0 && fsync(fd) == 0;
+      if (fd >= 0) close(fd);
+      if (synced && rename(outpath, datapath) == 0)
+        result = 0;
+      else
+        writelog(utag, "Datei \"%s\" konnte nicht ersetzt werden: %s", datapath,
+                 strerror(errno));
+    }
+  }
+  if (result != 0) remove(outpath);
+  remove(temppath);
+  return result;
+}

@@ -1,0 +1,275 @@
+// News batches and mails converted into ZConnect messages. Each message is
+// assembled in a staging area (memory up to a bound, a temporary file beyond
+// it) and appended to the ZConnect buffer only when it is complete.
+#include "newsmail.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "commands.h"
+#include "rfc2zc.h"
+
+namespace {
+
+// A message held until it is whole: a stdio stream whose bytes are kept in
+// memory up to memorybound and in an unlinked temporary file beyond it.
+class stagingt {
+ public:
+  static constexpr size_t memorybound = 1 << 20;
+
+  FILE *stream = nullptr;
+
+  ~stagingt() { close(); }
+
+  // Opens the stream. false when it cannot be had.
+  bool open() {
+    cookie_io_functions_t io = {};
+    io.write = &stagingt::cookiewrite;
+    stream = fopencookie(this, "w", io);
+    if (!stream) return false;
+    setvbuf(stream, nullptr, _IOFBF, 65536);
+    return true;
+  }
+
+  // Forgets the staged message.
+  void reset() {
+    fflush(stream);
+    clearerr(stream);
+    failed = false;
+    memlen = 0;
+    if (spilllen > 0 && ftruncate(spill, 0) != 0) failed = true;
+    spilllen = 0;
+  }
+
+  // Appends the staged message to out. 0 when it is there whole; 1 when it
+  // could not be written (out is cut back to its former end where possible).
+  int commit(FILE *out) {
+    if (fflush(stream) != 0 || ferror(stream) || failed) return 1;
+    fflush(out);
+    off_t before = -1;
+    struct stat st;
+    int fd = fileno(out);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) before = st.st_size;
+    bool ok = fwrite(mem, 1, memlen, out) == memlen;
+    char buf[65536];
+    for (off_t pos = 0; ok && pos < spilllen;) {
+      ssize_t n = pread(spill, buf, sizeof buf, pos);
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      ok = fwrite(buf, 1, size_t(n), out) == size_t(n);
+      pos += n;
+    }
+    if (fflush(out) != 0 || ferror(out)) ok = false;
+    if (!ok) {
+      if (before >= 0 && ftruncate(fd, before) != 0) errno = 0;
+      clearerr(out);
+      return 1;
+    }
+    return 0;
+  }
+
+  void close() {
+    if (stream) fclose(stream);
+    stream = nullptr;
+    free(mem);
+    mem = nullptr;
+    memlen = memcap = 0;
+    if (spill >= 0) ::close(spill);
+    spill = -1;
+    spilllen = 0;
+  }
+
+ private:
+  char *mem = nullptr;
+  size_t memlen = 0, memcap = 0;
+  int spill = -1;
+  off_t spilllen = 0;
+  bool failed = false;
+
+  // An unlinked file in the gateway's temporary directory (or the system's).
+  bool openspill() {
+    char path[zgatetextsize + 20];
+    snprintf(path, sizeof path, "%szgatestageXXXXXX", settings.tempdir[0] ? settings.tempdir : "/tmp/");
+    spill = mkstemp(path);
+    if (spill < 0) return false;
+    unlink(path);
+    return true;
+  }
+
+  ssize_t write(const char *buf, size_t size) {
+    if (failed) return -1;
+    if (spilllen == 0 && memlen + size <= memorybound) {
+      if (memlen + size > memcap) {
+        size_t cap = memcap ? memcap : 65536;
+        while (cap < memlen + size) cap *= 2;
+        if (cap > memorybound) cap = memorybound;
+        char *grown = static_cast<char *>(realloc(mem, cap));
+        if (!grown) {
+          failed = true;
+          return -1;
+        }
+        mem = grown;
+        memcap = cap;
+      }
+      memcpy(mem + memlen, buf, size);
+      memlen += size;
+      return ssize_t(size);
+    }
+    if (spill < 0 && !openspill()) {
+      failed = true;
+      return -1;
+    }
+    for (size_t done = 0; done < size;) {
+      ssize_t n = pwrite(spill, buf + done, size - done, spilllen);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = true;
+        return -1;
+      }
+      done += size_t(n);
+      spilllen += n;
+    }
+    return ssize_t(size);
+  }
+
+  static ssize_t cookiewrite(void *cookie, const char *buf, size_t size) {
+    return static_cast<stagingt *>(cookie)->write(buf, size);
+  }
+};
+
+// Article length of a "#! rnews <n>" line: the decimal number from the ninth
+// character on (blanks before it allowed). 0 when there is none.
+long articlelength(const char *line) {
+  if (strlen(line) < 8) return 0;
+  const char *p = line + 8;
+  p += strspn(p, " \t");
+  long n = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (n < LONG_MAX / 20) n = n * 10 + (*p - '0');
+  return n;
+}
+
+}  // namespace
+
+int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site) {
+  state.input = input;
+  copytext(state.site, sizeof state.site, site);
+  controlboard(state.controlboard);
+  stagingt stage;
+  if (!stage.open()) {
+    writelog("uucpnewstozc", "%s: Zu wenig Arbeitsspeicher!", site);
+    return 1;
+  }
+  state.output = stage.stream;
+  int result = 0;
+  bool bad = false;
+  char line[1000];
+  qpdecodert decoder;
+  for (;;) {
+    if (!fgets(line, sizeof line, input)) break;
+    newsheadert news;
+    initnewsheader(news);
+    long length = strncmp(line, "#!", 2) == 0 ? articlelength(line) : 0;
+    if (length <= 0) {
+      bad = true;
+      break;
+    }
+    off_t start = ftello(input);
+    stage.reset();
+    if (start < 0 || newsheaderpass(state, news) != 0) {
+      bad = true;
+      break;
+    }
+    off_t headersize = ftello(input) - start;
+    if (headersize > length) {
+      bad = true;
+      break;
+    }
+    long bodylength = length - long(headersize);
+    closenewsheader(state, news);
+    showstat(1, news.board, news.sender, news.subject, (unsigned long)bodylength);
+    if (writebody(decoder, bodylength, state) != 0) {
+      writelog("uucpnewstozc", "%s: Artikel konnte nicht konvertiert werden, Abbruch", site);
+      result = 1;
+      break;
+    }
+    if (stage.commit(output) != 0) {
+      writelog("uucpnewstozc", "%s: ZC-Puffer konnte nicht geschrieben werden", site);
+      result = 1;
+      break;
+    }
+    resetconvstate(state);
+  }
+  if (bad) {
+    writelog("uucpnewstozc", "%s: Bad newsbatch", site);
+    result = 1;
+  }
+  resetconvstate(state);
+  state.output = output;
+  return result;
+}
+
+int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipients,
+                 const char *sender, const char *site) {
+  state.input = input;
+  copytext(state.site, sizeof state.site, site);
+  mailogrecordt record;
+  copytext(record.recipient, sizeof record.recipient, "<none>");
+  copytext(record.msgid, sizeof record.msgid, "<none>");
+  copytext(record.sender, sizeof record.sender, "<none>");
+  record.size = 0;
+  stagingt stage;
+  if (!stage.open()) {
+    writelog("uucpmailtozc", "%s: Zu wenig Arbeitsspeicher!", site);
+    return mail_failed;
+  }
+  state.output = stage.stream;
+  int result = mail_ok;
+  mailheadert mail;
+  initmailheader(mail);
+  mail.headerstart = long(ftello(input));
+  off_t bodystart = -1, end = -1;
+  if (mail.headerstart < 0) {
+    result = mail_failed;
+  } else if (mailheaderpass(state, mail, record) != 0) {
+    writelog("uucpmailtozc", "%s: Bad mail", site);
+    result = mail_bad;
+  } else if ((bodystart = ftello(input)) < 0 || fseeko(input, 0, SEEK_END) != 0 ||
+             (end = ftello(input)) < 0 || fseeko(input, bodystart, SEEK_SET) != 0) {
+    result = mail_failed;
+  }
+  if (result == mail_ok) {
+    long bodylength = long(end - bodystart);
+    record.size = (unsigned long)bodylength;
+    char lastrecipient[91];
+    qpdecodert decoder;
+    closemailheader(state, mail, recipients, sender, record, lastrecipient);
+    showstat(0, lastrecipient, mail.seenfrom ? mail.sender : sender, mail.subject,
+             (unsigned long)bodylength);
+    if (settings.fullheaders) {
+      copyrfcheader(state, mail.headerstart);
+      if (fseeko(input, bodystart, SEEK_SET) != 0) result = mail_failed;
+    }
+    if (result == mail_ok && writebody(decoder, bodylength, state) != 0)
+      result = mail_failed;
+    if (result == mail_ok && stage.commit(output) != 0) result = mail_failed;
+  }
+  if (result == mail_failed)
+    writelog("uucpmailtozc", "%s: Mail konnte nicht in den ZC-Puffer geschrieben werden", site);
+  state.output = output;
+  return result;
+}
+
+int newsbatchtozc(FILE *batch, FILE *zcbuffer, const char *site) {
+  convstate state;
+  initconvstate(state);
+  return uucpnewstozc(state, batch, zcbuffer, site);
+}

@@ -1,0 +1,401 @@
+// Tests of zgate.cfg reading, the options, logging and the progress lines.
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+struct tempdirt {
+  std::string path;
+  tempdirt() {
+    char name[] = "/tmp/zgate-settings.XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~tempdirt() { std::system(("rm -rf '" + path + "'").c_str()); }
+  void write(const std::string &name, const std::string &content) const {
+    std::ofstream(path + "/" + name, std::ios::binary) << content;
+  }
+  std::string read(const std::string &name) const {
+    std::ifstream in(path + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+// Runs readconfig on a zgate.cfg with the given content (TEMP as given, unset
+// when null); returns its result and leaves the stderr text in err.
+int readcfg(const std::string &content, std::string &err, const char *temp = nullptr) {
+  tempdirt dir;
+  dir.write("zgate.cfg", content);
+  resetsettings();
+  if (temp)
+    setenv("TEMP", temp, 1);
+  else
+    unsetenv("TEMP");
+  testing::internal::CaptureStderr();
+  int r = readconfig((dir.path + "/zgate").c_str());
+  err = testing::internal::GetCapturedStderr();
+  unsetenv("TEMP");
+  return r;
+}
+
+TEST(readconfigline, splitsTrimsAndSkipsLikeTheLibraryReader) {
+  struct rowt {
+    const char *input;
+    size_t limit;
+    int result;
+    const char *key;
+    const char *value;
+  } rows[] = {
+      {"Key = Value\n", 400, 0, "Key", "Value"},          // blanks around the separator
+      {"Key:Value\n", 400, 0, "Key", "Value"},            // ":" separates too
+      {"  Key=Value  \n", 400, 0, "Key", "Value"},        // leading and trailing blanks
+      {"\tKey\t=\tValue\t\r\n", 400, 0, "Key", "Value"},  // tabs and CR LF
+      {"Key=a=b\n", 400, 0, "Key", "a=b"},                // first separator counts
+      {"Key:a=b\n", 400, 0, "Key", "a=b"},                // either kind
+      {"Key=\n", 400, 0, "Key", ""},                      // empty value
+      {"k=v\rtrailing junk\n", 400, 0, "k", "v"},         // cut at the first CR
+      {"; comment\n# other\n\n   \nk=v\n", 400, 0, "k", "v"},  // comments, empty lines
+      {"  ;indented comment\nk=v", 400, 0, "k", "v"},     // comment after blanks; no final LF
+      {"garbage\nk=v\n", 400, 2, "", ""},                 // no separator: invalid line
+      {"", 400, 1, "", ""},                               // end of file
+      {"# only a comment\n", 400, 1, "", ""},             // end of file after comments
+      {"abcdef = 123456\n", 3, 0, "abc", "123"},          // both cut to the limit
+      {"ab   = 1  456\n", 3, 0, "ab", "1"},              // cut, then trailing blanks dropped
+  };
+  for (const rowt &row : rows) {
+    FILE *f = row.input[0] == '\0'
+                  ? fopen("/dev/null", "r")
+                  : fmemopen(const_cast<char *>(row.input), strlen(row.input), "r");
+    ASSERT_NE(f, nullptr);
+    char key[401] = "x", value[401] = "x";
+    EXPECT_EQ(readconfigline(f, key, value, row.limit), row.result) << row.input;
+    EXPECT_STREQ(key, row.key) << row.input;
+    EXPECT_STREQ(value, row.value) << row.input;
+    fclose(f);
+  }
+}
+
+TEST(readconfigline, readsAnOverlongLineInPieces) {
+  // A line longer than 899 characters is taken as several lines.
+  std::string text = "key=" + std::string(895, 'v') + "tail=x\n";
+  FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+  char key[401], value[401];
+  ASSERT_EQ(readconfigline(f, key, value, 400), 0);
+  EXPECT_STREQ(key, "key");
+  EXPECT_EQ(strlen(value), 400u);
+  ASSERT_EQ(readconfigline(f, key, value, 400), 0);
+  EXPECT_STREQ(key, "tail");
+  EXPECT_STREQ(value, "x");
+  EXPECT_EQ(readconfigline(f, key, value, 400), 1);
+  fclose(f);
+}
+
+TEST(readconfig, storesEveryKeyInItsForm) {
+  std::string err;
+  ASSERT_EQ(readcfg("site = MyBoxName\n"
+                    "domain=.example\n"
+                    "HomeDir=/home/tarn\n"
+                    "spooldir=spool\n"
+                    "tempdir=/var/tmp\n"
+                    "zcoutdir=/out/\n"
+                    "logfile=/var/log/zgate.log\n"
+                    "maillogfile=/var/log/zgate.mail\n"
+                    "spoolcommand=uucico -s%s # %s\n"
+                    "gateid=x1\n"
+                    "debug=yes please\n"
+                    "z38gate=gate.example.org\n"
+                    "defaultzcdomain=.zer.example\n"
+                    "uucpspooldir=/var/spool/uucp\n"
+                    "uucpuid=10\n"
+                    "tarnuid:  1000\n"
+                    "maxspool=70000\n",
+                    err),
+            0);
+  EXPECT_EQ(err, "");
+  EXPECT_STREQ(settings.site, "myboxnam");
+  EXPECT_STREQ(settings.shortsite, "myboxna");
+  EXPECT_STREQ(settings.domain, "example");
+  EXPECT_STREQ(settings.homedir, "/home/tarn/");
+  EXPECT_STREQ(settings.spooldir, "spool/");
+  EXPECT_STREQ(settings.tempdir, "/var/tmp/");
+  EXPECT_STREQ(settings.tempfile, "/var/tmp/zgate.tmp");
+  EXPECT_STREQ(settings.zcoutdir, "/out/");
+  EXPECT_STREQ(settings.logfile, "/var/log/zgate.log");
+  EXPECT_STREQ(settings.maillogfile, "/var/log/zgate.mail");
+  EXPECT_STREQ(settings.spoolcommand, "uucico -s%s # %s");
+  EXPECT_STREQ(settings.gateid, "X1");
+  EXPECT_STREQ(settings.z38gate, "gate");
+  EXPECT_STREQ(settings.defaultzcdomain, "zer.example");
+  EXPECT_STREQ(settings.uucpspooldir, "/var/spool/uucp/");
+  EXPECT_EQ(settings.uucpuid, 10u);
+  EXPECT_EQ(settings.tarnuid, 1000u);
+  EXPECT_EQ(settings.maxspool, 4464u);  // 70000 kept in 16 bits
+}
+
+TEST(readconfig, defaultsWhenKeysAreMissing) {
+  std::string err;
+  ASSERT_EQ(readcfg("site=hub\ndomain=example.org\n", err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_STREQ(settings.homedir, "");
+  EXPECT_STREQ(settings.spooldir, "");
+  EXPECT_STREQ(settings.tempdir, "/tmp/");
+  EXPECT_STREQ(settings.tempfile, "/tmp/zgate.tmp");
+  EXPECT_STREQ(settings.zcoutdir, "/tmp/");
+  EXPECT_STREQ(settings.logfile, "");
+  EXPECT_STREQ(settings.maillogfile, "");
+  EXPECT_STREQ(settings.spoolcommand, "");
+  EXPECT_STREQ(settings.gateid, "UU");
+  EXPECT_STREQ(settings.z38gate, "UUCP");
+  EXPECT_STREQ(settings.defaultzcdomain, "ZER");
+  EXPECT_STREQ(settings.uucpspooldir, "/usr/spool/uucp/");
+  EXPECT_EQ(settings.uucpuid, 0u);
+  EXPECT_EQ(settings.tarnuid, 0u);
+  EXPECT_EQ(settings.maxspool, 0u);
+  EXPECT_STREQ(settings.newsgrade, "N");
+  EXPECT_STREQ(settings.mailgrade, "C");
+  EXPECT_STREQ(settings.prioritymailgrade, "A");
+  EXPECT_TRUE(settings.usegrades);
+  EXPECT_EQ(settings.packer, ' ');
+  EXPECT_FALSE(settings.fullheaders);
+  EXPECT_EQ(settings.seqcount, 0u);
+}
+
+TEST(readconfig, singleValueRules) {
+  struct rowt {
+    const char *line;
+    size_t offset;      // member of settingst to look at
+    const char *stored;
+  } rows[] = {
+      {"gateid=-a", offsetof(settingst, gateid), "UU"},        // not two letters/digits: ignored
+      {"gateid=a", offsetof(settingst, gateid), "UU"},         // one character only: ignored
+      {"gateid=ab9", offsetof(settingst, gateid), "AB"},       // two characters kept
+      {"z38gate=abcdefghijk", offsetof(settingst, z38gate), "abcdefgh"},  // 8 characters
+      {"z38gate=.x", offsetof(settingst, z38gate), ""},        // cut at the first "."
+      {"domain=..x", offsetof(settingst, domain), ".x"},       // only one "." dropped
+      {"homedir=/a/b/", offsetof(settingst, homedir), "/a/b/"},  // ends in "/": unchanged
+      {"homedir=rel", offsetof(settingst, homedir), "rel/"},   // no "/" at all: one added
+      {"homedir=", offsetof(settingst, homedir), "/"},         // empty value gets "/" too
+      {"site=\x8E" "BC", offsetof(settingst, site), "\x84" "bc"},  // dncase on code page 437
+      {"tempdir=/t", offsetof(settingst, tempfile), "/t/zgate.tmp"},
+      {"tempdir=/t", offsetof(settingst, zcoutdir), "/t/"},    // zcoutdir follows tempdir
+  };
+  for (const rowt &row : rows) {
+    std::string err;
+    ASSERT_EQ(readcfg(std::string("site=s\ndomain=d\n") + row.line + "\n", err), 0) << row.line;
+    EXPECT_STREQ(reinterpret_cast<const char *>(&settings) + row.offset, row.stored) << row.line;
+  }
+}
+
+TEST(readconfig, temporaryDirectoryFromTemp) {
+  std::string err;
+  ASSERT_EQ(readcfg("site=s\ndomain=d\n", err, "/scratch"), 0);
+  EXPECT_STREQ(settings.tempdir, "/scratch/");
+  EXPECT_STREQ(settings.tempfile, "/scratch/zgate.tmp");
+  ASSERT_EQ(readcfg("site=s\ndomain=d\n", err, "/scratch/"), 0);
+  EXPECT_STREQ(settings.tempdir, "/scratch/");
+  ASSERT_EQ(readcfg("site=s\ndomain=d\ntempdir=/own\n", err, "/scratch"), 0);
+  EXPECT_STREQ(settings.tempdir, "/own/");  // the key wins over TEMP
+  ASSERT_EQ(readcfg("site=s\ndomain=d\n", err, ""), 0);
+  EXPECT_STREQ(settings.tempdir, "/tmp/");  // an empty TEMP counts as unset
+}
+
+TEST(readconfig, warningsAndStopAtAnInvalidLine) {
+  std::string err;
+  ASSERT_EQ(readcfg("; comment\n# comment\n\nsite=hub\nbogus=1\ndomain=d\ngarbage\nsite=other\n",
+                    err),
+            0);
+  EXPECT_EQ(err,
+            "readconfig: Warnung: Unbekannter zgate.cfg-Eintrag \"bogus\"!"
+            "readconfig: Warnung: Die Konfigurationsdatei ist ung\x81ltig!");
+  EXPECT_STREQ(settings.site, "hub");  // the line after "garbage" was not read
+}
+
+TEST(readconfig, unusableConfigurations) {
+  std::string err;
+  EXPECT_NE(readcfg("domain=d\n", err), 0);
+  EXPECT_EQ(err, "Fehler: Keine site!\n");
+  EXPECT_NE(readcfg("site=s\n", err), 0);
+  EXPECT_EQ(err, "Fehler: Keine domain!\n");
+  EXPECT_NE(readcfg("garbage\nsite=s\ndomain=d\n", err), 0);
+  EXPECT_EQ(err,
+            "readconfig: Warnung: Die Konfigurationsdatei ist ung\x81ltig!"
+            "Fehler: Keine site!\n");
+  EXPECT_NE(readcfg("", err), 0);
+  EXPECT_EQ(err, "Fehler: Keine site!\n");
+
+  resetsettings();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(readconfig("/nonexistent-dir/zgate"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Die Konfigurationsdatei /nonexistent-dir/zgate.cfg konnte nicht ge\x94"
+            "ffnet werden!\n");
+}
+
+TEST(readconfig, overlongValuesAreCutWithAWarning) {
+  std::string err;
+  std::string longdir = "/" + std::string(120, 'd');
+  ASSERT_EQ(readcfg("site=s\ndomain=d\nhomedir=" + longdir + "\n", err), 0);
+  EXPECT_EQ(std::string(settings.homedir), longdir.substr(0, 98) + "/");
+  EXPECT_EQ(err, "readconfig: Warnung: Wert von \"homedir\" zu lang, auf 98 Zeichen gekuerzt!\n");
+
+  // A temporary directory that leaves no room for "zgate.tmp" is refused.
+  ASSERT_NE(readcfg("site=s\ndomain=d\ntempdir=" + std::string(95, 't') + "\n", err), 0);
+  EXPECT_NE(err.find("zu lang"), std::string::npos) << err;
+}
+
+TEST(parseoption, acceptsTheThreeOptionsOnly) {
+  struct rowt {
+    const char *arg;
+    bool valid;
+    bool fullheaders, usegrades;
+    char packer;
+  } rows[] = {
+      {"-h", true, true, true, ' '},
+      {"-hello", true, true, true, ' '},  // only the second character counts
+      {"/H", true, true, true, ' '},      // "/" starts an option too, any case
+      {"-ng", true, false, false, ' '},
+      {"-NG", true, false, false, ' '},
+      {"-ngx", true, false, false, ' '},
+      {"-pg", true, false, true, 'g'},
+      {"-pZ", true, false, true, 'Z'},    // the letter as typed
+      {"-pq", true, false, true, 'q'},    // not checked here
+      {"-n", false, false, true, ' '},
+      {"-nx", false, false, true, ' '},
+      {"-p", false, false, true, ' '},
+      {"-x", false, false, true, ' '},
+      {"-", false, false, true, ' '},
+      {"h", false, false, true, ' '},
+      {"", false, false, true, ' '},
+  };
+  for (const rowt &row : rows) {
+    resetsettings();
+    EXPECT_EQ(parseoption(row.arg), row.valid) << row.arg;
+    EXPECT_EQ(settings.fullheaders, row.fullheaders) << row.arg;
+    EXPECT_EQ(settings.usegrades, row.usegrades) << row.arg;
+    EXPECT_EQ(settings.packer, row.packer) << row.arg;
+  }
+}
+
+TEST(copytext, boundsEveryCopy) {
+  char buf[6];
+  EXPECT_STREQ(copytext(buf, sizeof buf, "abc"), "abc");
+  EXPECT_STREQ(copytext(buf, sizeof buf, "abcdefgh"), "abcde");  // size - 1
+  EXPECT_STREQ(copytext(buf, sizeof buf, "abcdefgh", 2), "ab");  // maxchars
+  EXPECT_STREQ(copytext(buf, sizeof buf, "", 2), "");
+}
+
+TEST(showstat, lengthInKibAndTwentyCharacterColumns) {
+  struct rowt {
+    int kind;
+    const char *first, *second, *third;
+    unsigned long length;
+    const char *line;
+  } rows[] = {
+      {1, "/DE/TEST", "a@b", "Betreff", 0,
+       "\rNews:   0K | /DE/TEST             | a@b                  | Betreff             \r\n"},
+      {0, "x", "y", "z", 1,
+       "\rMail:   1K | x                    | y                    | z                   \r\n"},
+      {0, "x", "y", "z", 2047,
+       "\rMail:   1K | x                    | y                    | z                   \r\n"},
+      {0, "x", "y", "z", 2048,
+       "\rMail:   2K | x                    | y                    | z                   \r\n"},
+      {1, "abcdefghijklmnopqrstuvwxyz", nullptr, "", 123456789,
+       "\rNews:120563K | abcdefghijklmnopqrst |                      |                     \r\n"},
+  };
+  for (const rowt &row : rows) {
+    testing::internal::CaptureStderr();
+    showstat(row.kind, row.first, row.second, row.third, row.length);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
+  }
+}
+
+TEST(showpacker, namesThePackerByLetter) {
+  struct rowt {
+    char letter;
+    const char *text;
+  } rows[] = {
+      {'c', "\r\nCOMPRESS: /b\r\n\n"}, {'C', "\r\nCOMPRESS: /b\r\n\n"},
+      {'f', "\r\nFREEZE: /b\r\n\n"},   {'g', "\r\nGZIP: /b\r\n\n"},
+      {'Z', "\r\nGZIP: /b\r\n\n"},     {' ', ""},
+      {'x', ""},
+  };
+  for (const rowt &row : rows) {
+    testing::internal::CaptureStderr();
+    showpacker(row.letter, "/b");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.text) << row.letter;
+  }
+}
+
+TEST(writelog, toStdoutWithoutLogAndToTheLogFile) {
+  resetsettings();
+  testing::internal::CaptureStdout();
+  writelog("readcount", "Warnung: %s ist leer!", "system/seqf");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "readcount: Warnung: system/seqf ist leer!\n");
+
+  tempdirt dir;
+  copytext(settings.logfile, sizeof settings.logfile, (dir.path + "/log").c_str());
+  dir.write("log", "old line\n");
+  openlogfiles();
+  ASSERT_NE(settings.log, nullptr);
+  writelog("pack", "%d", 7);
+  closelogfiles();
+  EXPECT_EQ(settings.log, nullptr);
+  EXPECT_EQ(dir.read("log"), "old line\npack: 7\n");  // appended
+}
+
+TEST(openlogfiles, unopenableLogsAreReportedAndTheRunGoesOn) {
+  resetsettings();
+  copytext(settings.logfile, sizeof settings.logfile, "/nonexistent-dir/log");
+  copytext(settings.maillogfile, sizeof settings.maillogfile, "/nonexistent-dir/mail");
+  testing::internal::CaptureStdout();
+  openlogfiles();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "openlogfiles: Logfile konnte nicht geoeffnet werden!\n"
+            "openlogfiles: Maillogfile konnte nicht geoeffnet werden!\n");
+  EXPECT_EQ(settings.log, nullptr);
+  EXPECT_EQ(settings.maillog, nullptr);
+  closelogfiles();
+}
+
+TEST(writemaillog, oneTabSeparatedLinePerMail) {
+  resetsettings();
+  mailogrecordt record = {};
+  copytext(record.sender, sizeof record.sender, "user@example.com (Some User)");
+  copytext(record.recipient, sizeof record.recipient, "other@example.org");
+  copytext(record.msgid, sizeof record.msgid, "1234@example.com");
+  record.size = 4711;
+  writemaillog(record);  // no mail log: nothing happens
+
+  tempdirt dir;
+  copytext(settings.maillogfile, sizeof settings.maillogfile, (dir.path + "/mail").c_str());
+  openlogfiles();
+  writemaillog(record);
+  closelogfiles();
+  std::string line = dir.read("mail");
+  ASSERT_EQ(line.size(), 20u + strlen("user@example.com\tother@example.org\t<1234@example.com>\t4711\n"));
+  EXPECT_EQ(line.substr(20), "user@example.com\tother@example.org\t<1234@example.com>\t4711\n");
+  // dd.mm.yyyy hh:mm:ss and a tab
+  for (size_t i : {2u, 5u}) EXPECT_EQ(line[i], '.');
+  EXPECT_EQ(line[10], ' ');
+  EXPECT_EQ(line[13], ':');
+  EXPECT_EQ(line[16], ':');
+  EXPECT_EQ(line[19], '\t');
+}
+
+TEST(keypressed, noTerminalMeansNoKeyPress) {
+  // Under the test runner standard input is no terminal.
+  if (isatty(STDIN_FILENO)) GTEST_SKIP() << "stdin is a terminal";
+  EXPECT_FALSE(keypressed());
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The spool drivers of commands 5, 7 and 8: one whole exchange for one
+// remote system under its site lock.
+#include "spool.h"
+
+#include "commands.h"
+#include "jobscan.h"
+#include "settings.h"
+#include "uucpjobs.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// makepath (out, format, ...): builds a path into out (spoolpathsize bytes).
+// 1, logged with tag "spool", when it does not fit (out is then empty).
+int makepath(char *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int makepath(char *out, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(out, spoolpathsize, format, ap);
+  va_end(ap);
+  if (n >= 0 && (size_t)n < spoolpathsize) return 0;
+  writelog("spool", "Pfad \"%s...\" ist zu lang!", out);
+  out[0] = '\0';
+  return 1;
+}
+
+// lock (site): takes the site lock; false after the message when the site
+// is locked (or the lock cannot be created).
+bool lock(const char *site) {
+  if (locksite(site, true) == 0) return true;
+  fprintf(stderr, "ZGATE: Site \"%s\" is locked...\n\n", site);
+  return false;
+}
+
+// unlock (site): releases the site lock; a missing lock file is reported.
+void unlock(const char *site) {
+  if (locksite(site, false) != 0) fprintf(stderr, "ZGATE: Failed to unlock site \"%s\"...\n\n", site);
+}
+
+// openoutput (path): opens an incoming ZConnect buffer for appending with
+// owner tarnuid; nullptr after the log line when it cannot be opened.
+FILE *openoutput(const char *path) {
+  FILE *f = path[0] ? fopen(path, "ab") : nullptr;
+  if (!f) {
+    writelog("uucptozc", "Datei \"%s\" konnte nicht erstellt werden!", path);
+    return nullptr;
+  }
+  chownto(path, settings.tarnuid);
+  return f;
+}
+
+// closeoutput (f): closes an incoming buffer; its size, or -1 when writing it
+// failed (logged).
+long closeoutput(FILE *f, const char *path) {
+  fflush(f);
+  struct stat st;
+  long size = fstat(fileno(f), &st) == 0 ? (long)st.st_size : -1;
+  if (ferror(f) | (fclose(f) != 0)) {
+    writelog("uucptozc", "Datei \"%s\" konnte nicht geschrieben werden!", path);
+    return -1;
+  }
+  return size;
+}
+
+// Characters allowed in the site and file that fill the spool command: no
+// blank, quote, redirection, substitution or other shell syntax.
+bool shellsafe(const char *s) {
+  for (; *s; s++)
+    if (!isalnum((unsigned char)*s) && !strchr("._-+/@:=,", *s)) return false;
+  return true;
+}
+
+// runspoolcommand (site, file): runs the operator's spool command for one
+// non-empty incoming buffer.
+void runspoolcommand(const char *site, const char *file) {
+  char command[spoolpathsize * 2];
+  if (spoolcommandline(site, file, command, sizeof command) != 0) return;
+  int status = system(command);
+  if (status != 0) writelog("spoolprearc", "\"%s\" endete mit Status %d", command, status);
+}
+
+// incoming (site, scandir, cfiles): the incoming half of commands 7 and 8:
+// mail to the system's zcmail buffer, news to numbered zcnews buffers, a
+// new one each time the scan deferred news jobs because maxspool was
+// reached. Empty buffers are removed at the end.
+void incoming(const char *site, const char *scandir, bool cfiles) {
+  const char *root = mailboxroot();
+  char mailpath[spoolpathsize];
+  if (makepath(mailpath, "%s%s/spool/zcmail/%s.prv", root, settings.site, site) != 0) return;
+  FILE *mail = openoutput(mailpath);
+  if (!mail) return;
+  char newspath[spoolpathsize];
+  long newssize = 0;
+  bool deferred;
+  bool newsopen = false;
+  do {
+    deferred = false;
+    if (makepath(newspath, "%s%s/spool/zcnews/%s.brt-%ld", root, settings.site, site,
+                 (long)settings.seqcount) != 0)
+      break;
+    advancecount();
+    FILE *news = openoutput(newspath);
+    if (!news) break;
+    newsopen = true;
+    if (cfiles)
+      scancjobs(scandir, mail, news, site, deferred);
+    else
+      scanxjobs(scandir, mail, news, site, deferred);
+    newssize = closeoutput(news, newspath);
+  } while (deferred);
+  if (closeoutput(mail, mailpath) == 0) remove(mailpath);
+  if (newsopen && newssize == 0) remove(newspath);
+}
+
+// unixdriver (site, local): commands 7 (UUCP jobs) and 8 (local rnews and
+// rmail, command files of the own short site).
+void unixdriver(const char *site, bool local) {
+  if (!lock(site)) return;
+  fprintf(stderr, "ZGATE: Spoole fuer \"%s\"...\n\n", site);
+  const char *root = mailboxroot();
+  char jobdir[spoolpathsize], buffer[spoolpathsize];
+  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0) {
+    const char *target = local ? nullptr : jobdir;
+    if (makepath(buffer, "%s%s/user/%s/%s.prv", root, settings.site, site, site) == 0)
+      spoolbuffer(buffer, target, site);
+    if (makepath(buffer, "%s%s/user/%s/%s.brt", root, settings.site, site, site) == 0)
+      spoolbuffer(buffer, target, site);
+  }
+  fprintf(stderr, "\nZGATE: Spoole von \"%s\"...\n\n", site);
+  char scandir[spoolpathsize];
+  if (makepath(scandir, "%s%s/", settings.uucpspooldir, local ? settings.shortsite : site) == 0)
+    incoming(site, scandir, local);
+  unlock(site);
+}
+
+}  // namespace
+
+const char *mailboxroot() {
+  return settings.homedir[0] ? settings.homedir : "/home/tarn/";
+}
+
+bool bufferwhole(FILE *f) {
+  long position = ftell(f);
+  struct stat st;
+  if (position < 0 || fstat(fileno(f), &st) != 0 || position < (long)st.st_size) return false;
+  long size = (long)st.st_size;
+  rewind(f);
+  for (;;) {
+    long length = -1;
+    bool firstline = true;
+    for (;;) {  // header lines up to the empty line
+      char line[1024];
+      size_t n = 0;
+      int c;
+      while ((c = getc(f)) != EOF && c != '\n')
+        if (n < sizeof line - 1) line[n++] = (char)c;
+      line[n] = '\0';
+      if (c == EOF) return firstline && n == 0;  // end only between messages
+      firstline = false;
+      if (n == 0 || line[n - 1] != '\r') return false;
+      line[--n] = '\0';
+      if (n == 0) break;
+      if (strncasecmp(line, "LEN:", 4) == 0) {
+        char *end;
+        errno = 0;
+        long v = strtol(line + 4, &end, 10);
+        if (errno || end == line + 4 || v < 0 || length >= 0) return false;
+        length = v;
+      }
+    }
+    if (length < 0 || ftell(f) + length > size) return false;
+    if (fseek(f, length, SEEK_CUR) != 0) return false;
+  }
+}
+
+int moveaside(const char *path, char *aside, size_t size) {
+  for (int n = 0; n < 1000; n++) {
+    int len = n == 0 ? snprintf(aside, size, "%s.defekt", path)
+                     : snprintf(aside, size, "%s.defekt-%d", path, n);
+    if (len < 0 || (size_t)len >= size) break;
+    if (link(path, aside) == 0) {
+      if (unlink(path) == 0) return 0;
+      unlink(aside);
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  aside[0] = '\0';
+  return 1;
+}
+
+void spoolbuffer(const char *path, const char *jobdir, const char *site) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return;
+  int result = zctouucp(f, jobdir, site, path);
+  bool whole = result == 0 && bufferwhole(f);
+  fclose(f);
+  if (result != 0) {
+    writelog("spoolbuffer", "%s: Puffer \"%s\" wurde nicht umgesetzt und bleibt liegen!", site,
+             path);
+    return;
+  }
+  if (whole) {
+    if (remove(path) != 0)
+      writelog("spoolbuffer", "%s: Puffer \"%s\" konnte nicht gel\x94scht werden: %s", site,
+               path, strerror(errno));
+    return;
+  }
+  char aside[spoolpathsize + 16];
+  if (moveaside(path, aside, sizeof aside) == 0)
+    writelog("spoolbuffer",
+             "%s: Puffer \"%s\" nur bis zur defekten Nachricht umgesetzt, verschoben nach \"%s\"!",
+             site, path, aside);
+  else
+    writelog("spoolbuffer",
+             "%s: Puffer \"%s\" nur bis zur defekten Nachricht umgesetzt und nicht verschiebbar, "
+             "bleibt liegen!",
+             site, path);
+}
+
+int spoolcommandline(const char *site, const char *file, char *out, size_t size) {
+  const char *t = settings.spoolcommand;
+  int strings = 0;
+  for (const char *p = t; *p; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == 's')
+      strings++;
+    else if (*p != '%') {
+      strings = 3;
+      break;
+    }
+  }
+  if (strings > 2) {
+    writelog("spoolprearc", "spoolcommand \"%s\" ist ungueltig, nur zweimal %%s erlaubt!", t);
+    return 1;
+  }
+  if (!shellsafe(site) || !shellsafe(file)) {
+    writelog("spoolprearc", "spoolcommand nicht ausgefuehrt: \"%s\" / \"%s\" enthaelt Sonderzeichen!",
+             site, file);
+    return 1;
+  }
+  int n;
+  if (strings == 2)
+    n = snprintf(out, size, t, site, file);
+  else if (strings == 1)
+    n = snprintf(out, size, t, site);
+  else
+    n = snprintf(out, size, t, "");
+  if (n < 0 || (size_t)n >= size) {
+    writelog("spoolprearc", "spoolcommand fuer \"%s\" ist zu lang!", file);
+    return 1;
+  }
+  return 0;
+}
+
+void spoolprearc(const char *site) {
+  if (!lock(site)) return;
+  fprintf(stderr, "ZGATE: Spoole fuer \"%s\"...\n\n", site);
+  char jobdir[spoolpathsize], buffer[spoolpathsize];
+  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0) {
+    if (makepath(buffer, "%s%s.prv", settings.spooldir, site) == 0)
+      spoolbuffer(buffer, jobdir, site);
+    if (makepath(buffer, "%s%s.BRT", settings.spooldir, site) == 0)
+      spoolbuffer(buffer, jobdir, site);
+  }
+  fprintf(stderr, "\nZGATE: Spoole von \"%s\"...\n\n", site);
+  char mailpath[spoolpathsize], newspath[spoolpathsize], scandir[spoolpathsize];
+  if (makepath(mailpath, "%szgate.prv", settings.zcoutdir) != 0 ||
+      makepath(newspath, "%szgate.brt", settings.zcoutdir) != 0 ||
+      makepath(scandir, "%sspool/%s/", settings.homedir, site) != 0) {
+    unlock(site);
+    return;
+  }
+  FILE *mail = openoutput(mailpath);
+  FILE *news = mail ? openoutput(newspath) : nullptr;
+  if (!news) {
+    if (mail) fclose(mail);
+    unlock(site);
+    return;
+  }
+  bool deferred = false;
+  scanxjobs(scandir, mail, news, site, deferred);
+  long mailsize = closeoutput(mail, mailpath);
+  long newssize = closeoutput(news, newspath);
+  unlock(site);
+  if (!settings.spoolcommand[0]) return;
+  if (mailsize > 0) runspoolcommand(site, mailpath);
+  if (newssize > 0) runspoolcommand(site, newspath);
+}
+
+void spoolunix(const char *site) {
+  unixdriver(site, false);
+}
+
+void spoollocal(const char *site) {
+  unixdriver(site, true);
+}

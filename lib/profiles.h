@@ -1,0 +1,131 @@
+// Group, board, bank and client profiles, and the flag and entry helpers
+// that the group and user profiles share.
+#ifndef TARN_PROFILES_H
+#define TARN_PROFILES_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "profile.h"
+#include "tables.h"
+#include "util.h"
+
+// Flag values kept per profile: one per name of the internal and user flag
+// tables.
+constexpr int internalflagcount = 100;
+constexpr int userflagcount = 1024;
+
+// A signed decimal number of a profile value (leading blanks and a sign
+// allowed; text that is not a number gives 0). The caller keeps the low bits
+// that fit its member.
+long long profilenumber(const char *text);
+
+// Writes "key=value\n" to file; CR and LF in the value, which would end the
+// line early, are written as blanks.
+void writeprofileline(FILE *file, const char *key, const char *value);
+
+// Sets the flag called flagname of table db to value in flags (count
+// values). An unknown name, or one beyond count, logs "Warnung: Unbekanntes
+// <kind> "%s" in "%s" wurde ignoriert" with flagname and filename under
+// source and changes nothing. kind is "Userflag" or "Internalflag".
+// Returns 0 when set, 1 for an unknown name.
+int setprofileflag(uint8_t *flags, int count, const stringarrayt &db,
+                   const char *flagname, uint8_t value, const char *kind,
+                   const char *filename, const char *source);
+// "1" into dst when the named flag is not 0, else "0"; an unknown name gives
+// "0" and logs the warning of setprofileflag. Returns dst.
+char *getprofileflag(char *dst, const uint8_t *flags, int count,
+                     const stringarrayt &db, const char *flagname,
+                     const char *kind, const char *filename,
+                     const char *source);
+// Writes "<kind>.<name>=1\n" for every flag that is not 0, in index order.
+void writeprofileflags(FILE *file, const uint8_t *flags, int count,
+                       const stringarrayt &db, const char *kind);
+// Handles the flag keys "<kind>" (value is a flag name, set to 1) and
+// "<kind>.<name>" (flag = value as a number) for kind "internalflag" and
+// "userflag". Returns 1 when key is a flag key (handled), else 0.
+int setflagkey(const char *key, const char *value, uint8_t *internalflags,
+               uint8_t *userflags, const char *filename, const char *source);
+// Handles get of "internalflag.<name>" and "userflag.<name>" into dst.
+// Returns 1 when key is such a key, else 0.
+int getflagkey(const char *key, char *dst, const uint8_t *internalflags,
+               const uint8_t *userflags, const char *filename,
+               const char *source);
+
+// A user group: the rights and flags its users inherit.
+// File: boxdir "gruppen/<name>/profile".
+class gruppent : public profilet {
+public:
+  uint8_t internalflags[internalflagcount];
+  uint8_t userflags[userflagcount];
+  uint8_t security;          // 0 to 9
+  uint8_t highsecurity;
+  uint8_t netzberechtigung;
+  char mainmenu[textmax + 1];  // "main"
+  char abs_host[textmax + 1];  // at most 50 characters, lower case
+
+  gruppent();
+  // Own members to their defaults, then profilet::clear().
+  void clear() override;
+  // Flags, "security" (above 9 becomes 9), "highsecurity",
+  // "netzberechtigung", "mainmenu", "abs_host"; others to profilet::set.
+  int set(const char *key, const char *value) override;
+  // Flag keys give "1"/"0"; "security", "highsecurity", "netzberechtigung"
+  // the number; "mainmenu", "abs_host" the text; others profilet::get.
+  void get(const char *key, char *dst) override;
+  // The generic part, then every member that differs from its default.
+  void dowrite(FILE *file) override;
+  // path = boxdir + "gruppen/" + name + "/".
+  void makepath() override;
+};
+
+// A board: its moderator and news source.
+// File: boxdir "bretter/<name without its first character>/profile".
+class brettprofilet : public profilet {
+public:
+  char betreuer[textmax + 1];
+  uint8_t forceextern;
+  int32_t type;  // index into config.grouptypedb; 1
+  char nntp_server[textmax + 1];
+  char fs_path[textmax + 1];
+
+  brettprofilet();
+  void clear() override;
+  // "betreuer", "fs.path", "nntp.server", "forceextern", "type";
+  // "usenewssystem", "haltentage", "haltenanz" are dropped; others to
+  // profilet::set.
+  int set(const char *key, const char *value) override;
+  void dowrite(FILE *file) override;
+  void makepath() override;
+};
+
+// A user's direct-debit data. File: boxdir "user/<name>/einzug".
+class bankprofilet : public profilet {
+public:
+  char kontoinhaber[textmax + 1];
+  char bank[textmax + 1];
+  char blz[textmax + 1];
+  char kontonummer[textmax + 1];
+  uint8_t einzugsermaechtigung;
+  uint8_t automatisch_abbuchen;
+  int32_t abbuchungs_betrag;
+
+  bankprofilet();
+  void clear() override;
+  int set(const char *key, const char *value) override;
+  // The generic part, then all seven bank lines, even when empty or 0.
+  void dowrite(FILE *file) override;
+  void makepath() override;
+  // filename = path + "einzug".
+  void makefilename() override;
+};
+
+// A client system of the installation: generic entries only.
+// File: root "system/clients/<name>/profile".
+class clientprofilet : public profilet {
+public:
+  void dowrite(FILE *file) override;
+  void makepath() override;
+};
+
+#endif

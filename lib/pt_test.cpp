@@ -1,0 +1,156 @@
+#include "pt.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "config.h"
+#include "testroot.h"
+
+namespace {
+
+// A folder store over a temporary system root with the box "box".
+class folderstore : public ::testing::Test {
+protected:
+  testroot root;
+  void SetUp() override {
+    textcopy(config.boxname, "box");
+    mkboxdir(config.boxdir, "box");
+    root.mkdirs("box/lock");
+  }
+};
+
+TEST_F(folderstore, pathsOfBoardsAndUsers) {
+  folderpt board("/Z-NETZ/TEST");
+  EXPECT_EQ(std::string(board.getpath()), root.dir + "box/bretter/Z-NETZ/TEST/");
+  EXPECT_EQ(std::string(board.path), root.dir + "box/bretter/Z-NETZ/TEST/profile");
+  EXPECT_STREQ(board.lockkind, "folder");
+  folderpt user("hans");
+  EXPECT_EQ(std::string(user.getpath()), root.dir + "box/user/hans/mail/");
+  EXPECT_EQ(user.add(), 1);
+  EXPECT_EQ(user.del(), 1);
+}
+
+TEST_F(folderstore, setGetAndGrowth) {
+  folderpt f("/A");
+  EXPECT_STREQ(f.get("nextid"), "");  // missing key
+  EXPECT_EQ(f.capacity, 0);
+  f.set("NextId", 7ul);
+  f.set("nextid", "8");  // differs only in case: overwrites, the first spelling stays
+  EXPECT_EQ(f.count, 1);
+  EXPECT_STREQ(f.entries[0].key, "NextId");
+  EXPECT_STREQ(f | "NEXTID", "8");
+  for (int i = 0; i < 9; i++) f.set(("k" + std::to_string(i)).c_str(), i);
+  EXPECT_EQ(f.capacity, 10);
+  f.set("eleventh", -5l);  // the eleventh key doubles the array
+  EXPECT_EQ(f.capacity, 20);
+  EXPECT_STREQ(f.get("k3"), "3");
+  EXPECT_STREQ(f.get("eleventh"), "-5");
+  f.set("byte", static_cast<unsigned char>(200));
+  EXPECT_STREQ(f.get("byte"), "200");
+  std::string longtext(150, 'x');
+  f.set(longtext.c_str(), longtext.c_str());  // key and value cut to 99
+  EXPECT_EQ(std::string(f.get(longtext.c_str())), longtext.substr(0, 99));
+  char dst[textmax + 1];
+  f.get("k8", dst);
+  EXPECT_STREQ(dst, "8");
+  char* p = f.get_ptr("fresh");  // created empty, writable in place
+  EXPECT_STREQ(p, "");
+  textcopy(p, "filled", textmax);
+  EXPECT_STREQ(f.get("fresh"), "filled");
+  f.clear();
+  EXPECT_EQ(f.count, 0);
+  EXPECT_EQ(f.capacity, 20);
+}
+
+TEST_F(folderstore, copyFrom) {
+  folderpt a("/A");
+  a.set("x", "1");
+  a.set("y", "2");
+  folderpt b("/B");
+  b.set("z", "3");
+  b.copy_from(a);
+  EXPECT_STREQ(b.name, "/A");
+  EXPECT_EQ(std::string(b.path), root.dir + "box/bretter/A/profile");
+  EXPECT_EQ(b.count, 2);
+  EXPECT_STREQ(b.get("y"), "2");
+  EXPECT_STREQ(b.get("z"), "");
+}
+
+TEST_F(folderstore, lockReadSetWriteUnlock) {
+  root.put("box/bretter/A/profile", "Besitzer = sysop\nnextid=5\nLeer=\n# Kommentar\nMaxAlter=30\n");
+  folderpt f("/A");
+  ASSERT_EQ(f.lock(), 0);
+  EXPECT_TRUE(root.exists("box/lock/folder._A"));
+  EXPECT_STREQ(f.get("nextid"), "5");  // lock read the file
+  f.set("nextid", 6ul);
+  f.set("Neu", "ja");
+  EXPECT_EQ(f.write(), 0);
+  EXPECT_FALSE(root.exists("box/bretter/A/profile.tmp"));
+  // Entries with an empty value and comments are not written.
+  EXPECT_EQ(root.get("box/bretter/A/profile"), "Besitzer=sysop\nnextid=6\nMaxAlter=30\nNeu=ja\n");
+  EXPECT_EQ(f.unlock(), 0);
+  EXPECT_FALSE(root.exists("box/lock/folder._A"));
+}
+
+TEST_F(folderstore, readResults) {
+  folderpt none("/NONE");
+  EXPECT_EQ(none.read(), 1);  // no profile: nothing read, nextid starts empty
+  EXPECT_STREQ(none.get("nextid"), "");
+  folderpt empty("");
+  EXPECT_EQ(empty.read(), 1);  // no name
+}
+
+TEST_F(folderstore, aLineWithoutSeparatorStopsReadingAndBlocksWriting) {
+  std::string content = "a=1\nkaputt\nb=2\n";
+  root.put("box/bretter/A/profile", content);
+  folderpt f("/A");
+  ASSERT_EQ(f.lock(), 0);
+  EXPECT_STREQ(f.get("a"), "1");
+  EXPECT_STREQ(f.get("b"), "");  // not read
+  EXPECT_NE(root.logmessages().find("pt::read: Warning: error in \"" + root.dir + "box/bretter/A/profile\"!"),
+            std::string::npos)
+      << root.logmessages();
+  f.set("nextid", 2ul);
+  EXPECT_EQ(f.write(), 1);  // writing would lose b=2
+  EXPECT_EQ(root.get("box/bretter/A/profile"), content);
+  f.unlock();
+}
+
+TEST_F(folderstore, writeFailsWhenTheTemporaryFileCannotBeMade) {
+  folderpt f("/MISSING/DIR");  // the folder directory does not exist
+  ASSERT_EQ(f.lock(), 0);
+  f.set("nextid", 1ul);
+  EXPECT_EQ(f.write(), 1);
+  f.unlock();
+}
+
+using folderstoreDeathTest = folderstore;
+
+TEST_F(folderstoreDeathTest, misuseEndsTheProcess) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  folderpt f("/A");
+  EXPECT_DEATH(f.write(), "Interner Fehler: pt::write: profile not locked");
+  EXPECT_DEATH(f.unlock(), "Interner Fehler: pt::unlock: profile not locked");
+  folderpt nokind("/A");
+  nokind.lockkind[0] = 0;
+  EXPECT_DEATH(nokind.lock(), "no lock type");
+  folderpt noname("");
+  EXPECT_DEATH(noname.lock(), "no lock name");
+  ASSERT_EQ(f.lock(), 0);
+  EXPECT_DEATH(f.lock(), "profile locked");
+  f.unlock();
+}
+
+TEST_F(folderstoreDeathTest, failedRenameEndsTheProcess) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  root.mkdirs("box/bretter/R/profile");  // a directory where the file should be
+  folderpt f("/R");
+  ASSERT_EQ(f.lock(), 0);
+  f.set("x", "1");
+  EXPECT_DEATH(f.write(), "rename failed");
+  f.unlock();
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Test helper: a temporary system root. TARNDIR points at it and config is
+// re-initialised, so the library's log and profile paths land inside it; the
+// tree is removed again at the end of the test.
+#ifndef TARN_TESTROOT_H
+#define TARN_TESTROOT_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config.h"
+#include "log.h"
+
+class testroot {
+public:
+  std::string dir;  // ends in "/"
+
+  testroot() {
+    char tmpl[] = "/tmp/tarntest.XXXXXX";
+    const char *made = mkdtemp(tmpl);
+    dir = std::string(made ? made : "/tmp") + "/";
+    setenv("TARNDIR", made ? made : "/tmp", 1);
+    config.initialize();
+    logf.port = 0;
+    logf.logfile = nullptr;
+    mkdirs("system");
+  }
+  ~testroot() {
+    if (chdir("/") != 0) {
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    unsetenv("TARNDIR");
+  }
+  testroot(const testroot &) = delete;
+  testroot &operator=(const testroot &) = delete;
+
+  // Creates the directory rel (and its parents) under the root.
+  void mkdirs(const std::string &rel) const {
+    std::filesystem::create_directories(dir + rel);
+  }
+  // Writes content to the file rel under the root, creating its directory.
+  void put(const std::string &rel, const std::string &content) const {
+    std::filesystem::path p(dir + rel);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  // The content of the file rel under the root ("" when missing).
+  std::string get(const std::string &rel) const { return slurp(dir + rel); }
+  bool exists(const std::string &rel) const { return std::filesystem::exists(dir + rel); }
+
+  static std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // The log lines of the system log without their time stamps (22 bytes).
+  std::string logmessages(const std::string &rel = "system/logfile") const {
+    std::istringstream in(get(rel));
+    std::string line, out;
+    while (std::getline(in, line)) out += (line.size() > 22 ? line.substr(22) : line) + "\n";
+    return out;
+  }
+};
+
+#endif
