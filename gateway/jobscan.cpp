@@ -69,9 +69,12 @@ bool outputok(FILE *out) {
   return fflush(out) == 0 && !ferror(out);
 }
 
-// The scan over one job directory: sub is "X." or "C.", parse the reader.
+// Reader of one job file: parsexfile or parsecfile.
 typedef int (*parsert)(const char *, const char *, FILE *, FILE *, const char *, bool &);
 
+// The scan over one job directory dir sub ("X." or "C."): every entry whose
+// name begins with sub and has at least minlength characters goes to parse.
+// 0; also without the directory.
 int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
              FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
   char path[jobpathsize];
@@ -92,11 +95,13 @@ int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
   return 0;
 }
 
-// Job file not readable, or its data file name unusable: logged, file kept.
+// Log line for a job file that cannot be read (it stays).
 void cannotopen(const char *site, const char *jobpath) {
   writelog(tag, "%s: UUCP-Command-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
            jobpath);
 }
+
+// Log line for a malformed job file (it stays).
 void malformed(const char *site, const char *jobpath) {
   writelog(tag, "%s: UUCP-Command-File \"%s\" ist fehlerhaft!", site, jobpath);
 }
@@ -216,14 +221,17 @@ void mailjob(const char *datapath, const char *jobpath, const char *site, const 
 
 }  // namespace
 
+// Runs every execute file "X.?*" of dir "X." (see jobscan.h).
 int scanxjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
   return scanjobs(dir, "X.", 3, parsexfile, mailout, newsout, site, deferred);
 }
 
+// Runs every command file "C.*" of dir "C." (see jobscan.h).
 int scancjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
   return scanjobs(dir, "C.", 2, parsecfile, mailout, newsout, site, deferred);
 }
 
+// Reads the last "C" and "F" lines of one execute file and runs the job; 0.
 int parsexfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsout,
                const char *site, bool &deferred) {
   FILE *f = fopen(jobpath, "r");
@@ -249,6 +257,7 @@ int parsexfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsou
   return 0;
 }
 
+// Splits an "E" line by the seven-space rule; 0, or 1 when malformed.
 int parseeline(const char *rest, char *datafile, char *commandline) {
   rest = skipblanks(rest);
   if (!*rest) return 1;
@@ -264,6 +273,8 @@ int parseeline(const char *rest, char *datafile, char *commandline) {
   return 0;
 }
 
+// Reads the last "E" line of one command file and runs the job; 1 when
+// the file is malformed (kept), else 0.
 int parsecfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsout,
                const char *site, bool &deferred) {
   FILE *f = fopen(jobpath, "r");
@@ -293,6 +304,8 @@ int parsecfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsou
   return 0;
 }
 
+// Turns a data file name into its path inside dir "D."; 1 for a name that
+// would leave it or a path that does not fit.
 int convertuucpfilename(char *name, size_t size, const char *dir) {
   if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strchr(name, '/'))
     return 1;
@@ -303,6 +316,8 @@ int convertuucpfilename(char *name, size_t size, const char *dir) {
   return 0;
 }
 
+// Envelope sender of an rmail data file's first line; false when the line
+// is no envelope line (it then stays part of the mail).
 bool parseenvelope(const char *line, char *sender, size_t size) {
   sender[0] = '\0';
   if (strncasecmp(line, "From", 4) != 0) return false;
@@ -321,6 +336,8 @@ bool parseenvelope(const char *line, char *sender, size_t size) {
   return true;
 }
 
+// Runs one job by its command word; an empty datapath (unusable data file
+// name) makes an rnews or rmail job malformed, logged and kept.
 void douucptozc(const char *commandline, const char *datapath, const char *jobpath,
                 const char *dir, const char *site, FILE *mailout, FILE *newsout,
                 bool &deferred) {
@@ -350,6 +367,8 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
   }
 }
 
+// Unpacks a compressed batch in place through gunzip; the data file is
+// replaced only by a complete, non-empty result. 0, or 1 (original kept).
 int unpack(char kind, const char *datapath, bool skipfirstline) {
   const char *utag = "unpack";
   char temppath[jobpathsize];

@@ -59,7 +59,11 @@ bool parseenvelope(const char *line, char *sender, size_t size);
 
 // douucptozc: runs one job (rnews, rmail; rsmtp and its packed forms are
 // reported as unsupported, anything else as unknown) and deletes or keeps
-// the job and data file as the outcome decides.
+// the job and data file as the outcome decides. An empty datapath (the job
+// named no usable data file) makes an rnews or rmail job malformed: logged,
+// kept. Job and data stay when the output could not be written or the mail
+// conversion failed; a news job also stays when its batch cannot be
+// unpacked.
 void douucptozc(const char *commandline, const char *datapath, const char *jobpath,
                 const char *dir, const char *site, FILE *mailout, FILE *newsout,
                 bool &deferred);

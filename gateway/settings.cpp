@@ -213,7 +213,7 @@ int readconfig(const char *programpath) {
   const char *slash = strrchr(programpath, '/');
   size_t dirlen = slash ? static_cast<size_t>(slash - programpath) + 1 : 0;
   if (dirlen + strlen("zgate.cfg") >= sizeof cfgpath) {
-    fprintf(stderr, "Fehler: Der Programmpfad %s ist zu lang (hoechstens %zu Zeichen)!\n",
+    fprintf(stderr, "Fehler: Das Verzeichnis des Programms %s ist zu lang (hoechstens %zu Zeichen)!\n",
             programpath, sizeof cfgpath - 1 - strlen("zgate.cfg"));
     return 1;
   }

@@ -239,6 +239,13 @@ TEST(readconfig, unusableConfigurations) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Die Konfigurationsdatei /nonexistent-dir/zgate.cfg konnte nicht ge\x94"
             "ffnet werden!\n");
+
+  // A program directory too long for the path buffer is refused, not cut.
+  std::string deep = "/" + std::string(600, 'p') + "/zgate";
+  testing::internal::CaptureStderr();
+  EXPECT_NE(readconfig(deep.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Fehler: Das Verzeichnis des Programms " + deep + " ist zu lang (hoechstens 490 Zeichen)!\n");
 }
 
 TEST(readconfig, overlongValuesAreCutWithAWarning) {

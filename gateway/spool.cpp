@@ -33,8 +33,13 @@ int makepath(char *out, const char *format, ...) {
 }
 
 // lock (site): takes the site lock; false after the message when the site
-// is locked (or the lock cannot be created).
+// is locked (or the lock cannot be created), or when the name could lead a
+// path out of the spool and mailbox directories ("/", "." or "..").
 bool lock(const char *site) {
+  if (strchr(site, '/') || strcmp(site, ".") == 0 || strcmp(site, "..") == 0) {
+    fprintf(stderr, "ZGATE: Sitename %s illegal!\n", site);
+    return false;
+  }
   if (locksite(site, true) == 0) return true;
   fprintf(stderr, "ZGATE: Site \"%s\" is locked...\n\n", site);
   return false;
@@ -143,10 +148,12 @@ void unixdriver(const char *site, bool local) {
 
 }  // namespace
 
+// System root of the mailbox paths of commands 7 and 8.
 const char *mailboxroot() {
   return settings.homedir[0] ? settings.homedir : "/home/tarn/";
 }
 
+// True when f was read to its end and every message in it is whole.
 bool bufferwhole(FILE *f) {
   long position = ftell(f);
   struct stat st;
@@ -181,6 +188,7 @@ bool bufferwhole(FILE *f) {
   }
 }
 
+// Renames path to a free ".defekt" name without replacing a file; 0 moved.
 int moveaside(const char *path, char *aside, size_t size) {
   for (int n = 0; n < 1000; n++) {
     int len = n == 0 ? snprintf(aside, size, "%s.defekt", path)
@@ -197,6 +205,8 @@ int moveaside(const char *path, char *aside, size_t size) {
   return 1;
 }
 
+// Sends one waiting buffer; deletes it when whole, moves it aside when its
+// conversion stopped early, keeps it when nothing was converted.
 void spoolbuffer(const char *path, const char *jobdir, const char *site) {
   FILE *f = fopen(path, "rb");
   if (!f) return;
@@ -226,6 +236,8 @@ void spoolbuffer(const char *path, const char *jobdir, const char *site) {
              site, path);
 }
 
+// Fills the operator's spool command; 1 (logged) for an unsafe template,
+// site or file, or a line that does not fit.
 int spoolcommandline(const char *site, const char *file, char *out, size_t size) {
   const char *t = settings.spoolcommand;
   int strings = 0;
@@ -262,6 +274,8 @@ int spoolcommandline(const char *site, const char *file, char *out, size_t size)
   return 0;
 }
 
+// Command 5: outgoing buffers of spooldir, incoming jobs of homedir
+// "spool/" N "/" into zcoutdir, then the spool command; lock held throughout.
 void spoolprearc(const char *site) {
   if (!lock(site)) return;
   fprintf(stderr, "ZGATE: Spoole fuer \"%s\"...\n\n", site);
@@ -297,10 +311,12 @@ void spoolprearc(const char *site) {
   if (newssize > 0) runspoolcommand(site, newspath);
 }
 
+// Command 7: the mailbox user's buffers as UUCP jobs, incoming execute files.
 void spoolunix(const char *site) {
   unixdriver(site, false);
 }
 
+// Command 8: the buffers to the local rnews/rmail, incoming command files.
 void spoollocal(const char *site) {
   unixdriver(site, true);
 }

@@ -155,6 +155,20 @@ TEST_F(spooltest, lockedsiteisleftalone) {
   EXPECT_EQ(locksite("hub", false), 0);
 }
 
+TEST_F(spooltest, namesthatleavethedirectoriesarerefused) {
+  copytext(settings.homedir, sizeof settings.homedir, dir.c_str());
+  mkdir((dir + "mybox").c_str(), 0700);
+  mkdir((dir + "mybox/user").c_str(), 0700);
+  writefile(dir + "mybox/user/.prv", "waiting");  // what "/" would reach
+  for (const char *name : {"/", "..", ".", "../x"}) {
+    spoolunix(name);
+    spoollocal(name);
+    spoolprearc(name);
+  }
+  EXPECT_EQ(readfile(dir + "mybox/user/.prv"), "waiting");
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(spooltest, unopenableoutputreleasesthelock) {
   // no spool/zcmail directory under the root: the incoming half cannot open
   // its mail buffer and the driver still unlocks

@@ -174,16 +174,15 @@ int buchungt::parsebuchung(const char *line) {
 }
 
 int buchungt::read(FILE *file) {
-  char *line = nullptr;
-  size_t room = 0;
-  ssize_t n = getline(&line, &room, file);
-  if (n < 0) {
-    free(line);
-    return 1;
+  char line[buchunglinemax + 2];
+  if (fgets(line, sizeof line, file) == nullptr) return 1;
+  // The rest of an over-long line is dropped, not taken for a booking.
+  if (strchr(line, '\n') == nullptr) {
+    int c;
+    while ((c = fgetc(file)) != EOF && c != '\n') {
+    }
   }
-  int r = parsebuchung(line);
-  free(line);
-  return r;
+  return parsebuchung(line);
 }
 
 int buchungt::write(FILE *file) const {

@@ -189,6 +189,15 @@ TEST(buchung, longTextsAreCutToTheirFields) {
   std::string huge = "N:1;Z:" + std::string(20000, 'x');
   EXPECT_EQ(b.parsebuchung(huge.c_str()), 0);
   EXPECT_EQ(strlen(b.text), 199u);
+  // Read from a file, the rest of an over-long line is not a booking of
+  // its own; the next line is.
+  FILE *f = memfile(huge + "\nN:2;Z:b\n");
+  ASSERT_EQ(b.read(f), 0);
+  EXPECT_EQ(b.number, 1u);
+  ASSERT_EQ(b.read(f), 0);
+  EXPECT_EQ(b.number, 2u);
+  EXPECT_EQ(b.read(f), 1);
+  fclose(f);
 }
 
 struct formatcase {

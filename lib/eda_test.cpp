@@ -18,7 +18,7 @@ const char* const newyork = "EST5EDT,M3.2.0,M11.1.0";
 const char* const kolkata = "IST-5:30";
 
 // Sets TZ and the zone members of config for one test, and restores both.
-class zone : public ::testing::Test {
+class edazone : public ::testing::Test {
 protected:
   std::string oldtz;
   bool hadtz = false;
@@ -62,7 +62,7 @@ long parse(const std::string& text, bool terminate = true) {
   return t;
 }
 
-TEST_F(zone, makeedaForms) {
+TEST_F(edazone, makeedaForms) {
   struct row {
     const char* tz;
     uint8_t hours, minutes, east, summer;
@@ -86,7 +86,7 @@ TEST_F(zone, makeedaForms) {
   }
 }
 
-TEST_F(zone, parseedaTexts) {
+TEST_F(edazone, parseedaTexts) {
   struct row {
     const char* tz;
     std::string text;
@@ -110,7 +110,7 @@ TEST_F(zone, parseedaTexts) {
   }
 }
 
-TEST_F(zone, parseedaReadsNoFurtherThanTheValue) {
+TEST_F(edazone, parseedaReadsNoFurtherThanTheValue) {
   settz(utc);
   // Short and broken texts, terminated by NUL or by a CR that is the buffer's
   // last byte: the result is not fixed, but nothing behind the end is read.
@@ -123,7 +123,7 @@ TEST_F(zone, parseedaReadsNoFurtherThanTheValue) {
   EXPECT_EQ(parse("20000121143000W+1\r", false), 948468600);
 }
 
-TEST_F(zone, roundTrips) {
+TEST_F(edazone, roundTrips) {
   // makeeda and parseeda agree for every zone setting without minutes, away
   // from the hour in which local time is set back.
   const char* zones[] = {utc, berlin, newyork, kolkata};

@@ -137,9 +137,12 @@ void profilet::get(const char *key, char *dst) {
   } else if (!strcasecmp(key, "name")) {
     textcopy(dst, name, textmax);
   } else {
+    // Keys are stored cut to 99 bytes; look up with the same cut.
+    textt k;
+    textcopy(k, key);
     dst[0] = 0;
     for (const auto &e : entries) {
-      if (e.used && !strcasecmp(e.key, key)) {
+      if (e.used && !strcasecmp(e.key, k)) {
         textcopy(dst, e.value, textmax);
         break;
       }

@@ -61,7 +61,8 @@ public:
   virtual int add();
   virtual int del();
   // Copies the value of key into dst (textmax + 1 bytes): "betreff", "memo",
-  // "name" give those members, other keys the entry's value, else "".
+  // "name" give those members, other keys (cut to 99 as in set) the entry's
+  // value, else "".
   virtual void get(const char *key, char *dst);
   // Takes one entry: "betreff", "memo" into their members, "name" ignored,
   // others into the entry table (key cut to 99, replacing the value of an

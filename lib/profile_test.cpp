@@ -164,7 +164,7 @@ TEST(profilet, longKeysAndValuesAreCut) {
   EXPECT_EQ(std::string(p.betreff), std::string(99, 'v'));
   char v[textmax + 1];
   p.get(key.c_str(), v);  // the key is cut the same way when asked
-  EXPECT_STREQ(v, "");
+  EXPECT_EQ(std::string(v), std::string(99, 'v'));
   p.get(std::string(99, 'k').c_str(), v);
   EXPECT_EQ(std::string(v), std::string(99, 'v'));
   ASSERT_EQ(p.write(), 0);

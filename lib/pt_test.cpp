@@ -11,7 +11,7 @@
 namespace {
 
 // A folder store over a temporary system root with the box "box".
-class folderstore : public ::testing::Test {
+class folderptstore : public ::testing::Test {
 protected:
   testroot root;
   void SetUp() override {
@@ -21,7 +21,7 @@ protected:
   }
 };
 
-TEST_F(folderstore, pathsOfBoardsAndUsers) {
+TEST_F(folderptstore, pathsOfBoardsAndUsers) {
   folderpt board("/Z-NETZ/TEST");
   EXPECT_EQ(std::string(board.getpath()), root.dir + "box/bretter/Z-NETZ/TEST/");
   EXPECT_EQ(std::string(board.path), root.dir + "box/bretter/Z-NETZ/TEST/profile");
@@ -32,7 +32,7 @@ TEST_F(folderstore, pathsOfBoardsAndUsers) {
   EXPECT_EQ(user.del(), 1);
 }
 
-TEST_F(folderstore, setGetAndGrowth) {
+TEST_F(folderptstore, setGetAndGrowth) {
   folderpt f("/A");
   EXPECT_STREQ(f.get("nextid"), "");  // missing key
   EXPECT_EQ(f.capacity, 0);
@@ -64,7 +64,7 @@ TEST_F(folderstore, setGetAndGrowth) {
   EXPECT_EQ(f.capacity, 20);
 }
 
-TEST_F(folderstore, copyFrom) {
+TEST_F(folderptstore, copyFrom) {
   folderpt a("/A");
   a.set("x", "1");
   a.set("y", "2");
@@ -78,7 +78,7 @@ TEST_F(folderstore, copyFrom) {
   EXPECT_STREQ(b.get("z"), "");
 }
 
-TEST_F(folderstore, lockReadSetWriteUnlock) {
+TEST_F(folderptstore, lockReadSetWriteUnlock) {
   root.put("box/bretter/A/profile", "Besitzer = sysop\nnextid=5\nLeer=\n# Kommentar\nMaxAlter=30\n");
   folderpt f("/A");
   ASSERT_EQ(f.lock(), 0);
@@ -94,7 +94,7 @@ TEST_F(folderstore, lockReadSetWriteUnlock) {
   EXPECT_FALSE(root.exists("box/lock/folder._A"));
 }
 
-TEST_F(folderstore, readResults) {
+TEST_F(folderptstore, readResults) {
   folderpt none("/NONE");
   EXPECT_EQ(none.read(), 1);  // no profile: nothing read, nextid starts empty
   EXPECT_STREQ(none.get("nextid"), "");
@@ -102,7 +102,7 @@ TEST_F(folderstore, readResults) {
   EXPECT_EQ(empty.read(), 1);  // no name
 }
 
-TEST_F(folderstore, aLineWithoutSeparatorStopsReadingAndBlocksWriting) {
+TEST_F(folderptstore, aLineWithoutSeparatorStopsReadingAndBlocksWriting) {
   std::string content = "a=1\nkaputt\nb=2\n";
   root.put("box/bretter/A/profile", content);
   folderpt f("/A");
@@ -118,7 +118,7 @@ TEST_F(folderstore, aLineWithoutSeparatorStopsReadingAndBlocksWriting) {
   f.unlock();
 }
 
-TEST_F(folderstore, writeFailsWhenTheTemporaryFileCannotBeMade) {
+TEST_F(folderptstore, writeFailsWhenTheTemporaryFileCannotBeMade) {
   folderpt f("/MISSING/DIR");  // the folder directory does not exist
   ASSERT_EQ(f.lock(), 0);
   f.set("nextid", 1ul);
@@ -126,9 +126,9 @@ TEST_F(folderstore, writeFailsWhenTheTemporaryFileCannotBeMade) {
   f.unlock();
 }
 
-using folderstoreDeathTest = folderstore;
+using folderptstoreDeathTest = folderptstore;
 
-TEST_F(folderstoreDeathTest, misuseEndsTheProcess) {
+TEST_F(folderptstoreDeathTest, misuseEndsTheProcess) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   folderpt f("/A");
   EXPECT_DEATH(f.write(), "Interner Fehler: pt::write: profile not locked");
@@ -143,7 +143,7 @@ TEST_F(folderstoreDeathTest, misuseEndsTheProcess) {
   f.unlock();
 }
 
-TEST_F(folderstoreDeathTest, failedRenameEndsTheProcess) {
+TEST_F(folderptstoreDeathTest, failedRenameEndsTheProcess) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   root.mkdirs("box/bretter/R/profile");  // a directory where the file should be
   folderpt f("/R");

@@ -152,12 +152,8 @@ int zcmessageextent(const char* pos, const char* end, size_t& headerlen, size_t&
       negative = false;
       if (v < vend && (*v == '+' || *v == '-')) negative = *v++ == '-';
       len = 0;
-      bool big = false;
-      for (; v < vend && *v >= '0' && *v <= '9'; v++) {
-        len = len * 10 + static_cast<size_t>(*v - '0');
-        if (len > (SIZE_MAX - 9) / 10) big = true, len = (SIZE_MAX - 9) / 10;
-      }
-      if (big) len = SIZE_MAX / 2;  // certainly beyond any buffer
+      for (; v < vend && *v >= '0' && *v <= '9'; v++)
+        len = len > (SIZE_MAX - 9) / 10 ? SIZE_MAX : len * 10 + static_cast<size_t>(*v - '0');
       if (negative && len == 0) negative = false;
       haslen = true;
     }

@@ -1,7 +1,8 @@
 // ZConnect buffer readers: the streaming header readers that work on a stdio
 // stream byte by byte, the line reader for key:value text files, and the
 // in-memory line parser of the message classes.
-#pragma once
+#ifndef TARN_ZCREADER_H
+#define TARN_ZCREADER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -63,3 +64,5 @@ int parsezcline(const char* pos, const char* end, zclinet& line);
 // LEN value. Returns 0, or 1 when the message is invalid (malformed header,
 // no or negative LEN, or a body running past the buffer end).
 int zcmessageextent(const char* pos, const char* end, size_t& headerlen, size_t& bodylen);
+
+#endif

@@ -112,7 +112,7 @@ std::string thirdrecord(const message& m, uint32_t id) {
   return r;
 }
 
-class folder : public ::testing::Test {
+class boxidxfolder : public ::testing::Test {
 protected:
   std::string dir;  // ends in "/"
   std::string err;  // standard error of the last run
@@ -144,7 +144,7 @@ protected:
 
 // --- boxidx ---------------------------------------------------------------
 
-TEST_F(folder, boxidxConvertsEveryFieldAndTakesMidFromHeader) {
+TEST_F(boxidxfolder, boxidxConvertsEveryFieldAndTakesMidFromHeader) {
   // Stored header blocks; offsets point at their first byte.
   std::string header;
   auto add = [&](const std::string& block) {
@@ -192,7 +192,7 @@ TEST_F(folder, boxidxConvertsEveryFieldAndTakesMidFromHeader) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(folder, boxidxCutsTextsOfHundredBytes) {
+TEST_F(boxidxfolder, boxidxCutsTextsOfHundredBytes) {
   message m{0, 0, 0, 0, 0, std::string(100, 's'), "x", "", "", 1, 2, 3, 4, 0};
   put("index", firstrecord(m));
   EXPECT_EQ(run("boxidx"), 0);  // no "header": ids stay empty
@@ -200,7 +200,7 @@ TEST_F(folder, boxidxCutsTextsOfHundredBytes) {
   EXPECT_EQ(get("index.tmp"), secondrecord(m));
 }
 
-TEST_F(folder, boxidxRecordCounts) {
+TEST_F(boxidxfolder, boxidxRecordCounts) {
   message m{1, 2, 0, 0, 0, "s", "a", "", "", 1, 2, 3, 4, 0};
   struct row {
     size_t bytes;          // size of "index"
@@ -223,7 +223,7 @@ TEST_F(folder, boxidxRecordCounts) {
   }
 }
 
-TEST_F(folder, boxidxWithoutIndexDoesNothing) {
+TEST_F(boxidxfolder, boxidxWithoutIndexDoesNothing) {
   EXPECT_EQ(run("boxidx"), 0);
   EXPECT_EQ(err, "");
   EXPECT_FALSE(exists("index.tmp"));
@@ -238,7 +238,7 @@ message sample(uint32_t n) {
                  900u * n};
 }
 
-TEST_F(folder, boxidx2NumbersRecordsAndSetsNextid) {
+TEST_F(boxidxfolder, boxidx2NumbersRecordsAndSetsNextid) {
   std::string index, expected;
   for (uint32_t n = 1; n <= 3; n++) {
     // garbage behind terminators and in reserved bytes 9-11 must not come through
@@ -256,7 +256,7 @@ TEST_F(folder, boxidx2NumbersRecordsAndSetsNextid) {
   EXPECT_EQ(get("index"), index);
 }
 
-TEST_F(folder, boxidx2RecordCounts) {
+TEST_F(boxidxfolder, boxidx2RecordCounts) {
   struct row {
     size_t bytes;    // size of "index"
     size_t records;  // records expected in "index.tmp"
@@ -279,7 +279,7 @@ TEST_F(folder, boxidx2RecordCounts) {
   }
 }
 
-TEST_F(folder, boxidx2KeepsTheBoardProfileLines) {
+TEST_F(boxidxfolder, boxidx2KeepsTheBoardProfileLines) {
   put("profile", slurp(fixture("profile-board-settings")));
   put("index", secondrecord(sample(1)) + secondrecord(sample(2)));
   EXPECT_EQ(run("boxidx2"), 0);
@@ -290,7 +290,7 @@ TEST_F(folder, boxidx2KeepsTheBoardProfileLines) {
   EXPECT_FALSE(exists("profile.tmp"));
 }
 
-TEST_F(folder, boxidx2StopsAtARecordOfAnotherLayout) {
+TEST_F(boxidxfolder, boxidx2StopsAtARecordOfAnotherLayout) {
   struct row {
     uint32_t badat;   // position of the first record not in the second layout
     uint32_t version;
@@ -314,7 +314,7 @@ TEST_F(folder, boxidx2StopsAtARecordOfAnotherLayout) {
   }
 }
 
-TEST_F(folder, boxidx2LeavesAProfileItCannotReadWhole) {
+TEST_F(boxidxfolder, boxidx2LeavesAProfileItCannotReadWhole) {
   std::string profile = slurp(fixture("profile-with-line-without-separator"));
   put("profile", profile);
   put("index", secondrecord(sample(1)));
@@ -324,7 +324,7 @@ TEST_F(folder, boxidx2LeavesAProfileItCannotReadWhole) {
   EXPECT_EQ(get("index.tmp").size(), 652u);
 }
 
-TEST_F(folder, boxidx2WithoutIndexDoesNothing) {
+TEST_F(boxidxfolder, boxidx2WithoutIndexDoesNothing) {
   put("profile", "nextid=17\n");
   EXPECT_EQ(run("boxidx2"), 0);
   EXPECT_FALSE(exists("index.tmp"));
@@ -332,7 +332,7 @@ TEST_F(folder, boxidx2WithoutIndexDoesNothing) {
 }
 
 // boxidx output is boxidx2 input: a folder goes through both steps.
-TEST_F(folder, bothStepsInTurn) {
+TEST_F(boxidxfolder, bothStepsInTurn) {
   std::string header = "MID: <a@b>\r\n\r\n";
   message m{3, 4, 0, 1, 0, "Hallo", "a@b", "", "<a@b>", 5, 6, 7, 15, 0};
   put("header", header);

@@ -13,6 +13,7 @@
 # deletes the consumed job and data files.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/uucppeer.bash"
+source "$here/zgatedata.bash"
 uucppeer_usable || exit 77
 bindir=${TARN_BIN_DIR:-$here/../../build/bin}
 [ -x "$bindir/zgate" ] || { echo "no zgate in $bindir" >&2; exit 1; }
@@ -53,15 +54,6 @@ chown -R uucp:uucp "${UP_OURS_SPOOL}hub"
 # zgate 7/8 run with the real user unprivileged and effective user root.
 zgate7() { setpriv --ruid="$nobody" --clear-groups "$work/bin/zgate" 7 "$@"; }
 
-# One ZConnect message: zcmsg <EMP...> -- <subject> <body>
-zcmsg() {
-  local emp=() subject body
-  while [ "$1" != -- ]; do emp+=("$1"); shift; done
-  subject=$2 body=$3
-  for e in "${emp[@]}"; do printf 'EMP: %s\r\n' "$e"; done
-  printf 'ABS: sysop@mybox.zer (Sys Op)\r\nBET: %s\r\nEDA: 20001226100000W+1\r\n' "$subject"
-  printf 'MID: %s@mybox.zer\r\nLEN: %d\r\n\r\n%s' "$subject" "${#body}" "$body"
-}
 body1=$'Erster Artikel\r\nZeile zwei\r\n'
 body2=$'Zweiter Artikel\r\n'
 mailbody=$'Hallo Bob,\r\nGruss\r\n'
@@ -86,14 +78,8 @@ expbatchdata=$work/expect/D./$(sed -n 's/^F D\.mybox/D.hub/p' "$expbatch")
 [ -s "$expbatchdata" ] || fail "command 4 batch data $expbatchdata"
 
 # Incoming jobs, queued on hub for us before the call.
-art() {  # art <subject> <body>
-  printf 'From: alice@hub.example.org\nNewsgroups: de.test\nSubject: %s\n' "$1"
-  printf 'Message-ID: <%s@hub.example.org>\nDate: Tue, 26 Dec 2000 10:00:00 GMT\n\n%s\n' \
-    "${1// /-}" "$2"
-}
-batchof() { local a; a=$(art "$1" "$2"; echo x); a=${a%x}; printf '#! rnews %d\n%s' "${#a}" "$a"; }
-batchof "incoming plain" "plain news body" | uucppeer_uux hub - -r 'mybox!rnews' || fail "uux rnews"
-{ printf '#! gunbatch\n'; batchof "incoming packed" "packed news body" | gzip -c; } |
+rnewsbatch "incoming plain" "plain news body" | uucppeer_uux hub - -r 'mybox!rnews' || fail "uux rnews"
+{ printf '#! gunbatch\n'; rnewsbatch "incoming packed" "packed news body" | gzip -c; } |
   uucppeer_uux hub - -r 'mybox!rnews' || fail "uux packed rnews"
 printf 'From: alice@hub.example.org\nTo: sysop@mybox.example.org\nSubject: incoming mail\nMessage-ID: <im1@hub.example.org>\nDate: Tue, 26 Dec 2000 10:00:00 GMT\n\nincoming mail body\n' |
   uucppeer_uux hub - -r -a alice 'mybox!rmail' sysop@mybox.example.org || fail "uux rmail"
@@ -156,9 +142,25 @@ grep -qi $'^EMP:[ \t]*sysop@' "$mail" || fail "mail recipient"
 [ ! -e "${UP_OURS_SPOOL}LCK..hub" ] || fail "site lock left"
 
 # Command 3 reads the same spool layout: one more job, converted into a file.
-batchof "by command three" "three body" | uucppeer_uux hub - -r 'mybox!rnews' || fail "uux 3"
+rnewsbatch "by command three" "three body" | uucppeer_uux hub - -r 'mybox!rnews' || fail "uux 3"
 uucppeer_call -q || fail "second call"
 "$work/bin/zgate" 3 "${UP_OURS_SPOOL}hub" "$work/three.zc" hub 2>/dev/null || fail "command 3"
 grep -q 'three body' "$work/three.zc" || fail "command 3 output"
 [ -z "$(find "${UP_OURS_SPOOL}hub" -type f \( -name 'X.*' -o -name 'D.*' \))" ] || fail "command 3 left files"
+
+# Command 8 reads the command files a real uux queues: the neighbour's own
+# machine acts as the local UUCP host of the mailbox (its jobs for "mybox"
+# wait in its spool), and the gateway converts them in place.
+rnewsbatch "by command eight" "eight body" | uucppeer_uux hub - -r 'mybox!rnews' || fail "uux 8 rnews"
+printf 'From: alice@hub.example.org\nSubject: eight mail\n\neight mail body\n' |
+  uucppeer_uux hub - -r -a alice 'mybox!rmail' sysop@mybox.example.org || fail "uux 8 rmail"
+grep -q '^E ' "${UP_NBR_SPOOL}mybox/C./"C.* || fail "uux wrote no E lines"
+sed -i "s|^uucpspooldir=.*|uucpspooldir=$UP_NBR_SPOOL|" "$work/bin/zgate.cfg"
+seq8=$(cat "$work/box/system/seqf")
+setpriv --ruid="$nobody" --clear-groups "$work/bin/zgate" 8 hub 2>"$work/run8.err" ||
+  fail "zgate 8: $(cat "$work/run8.err")"
+grep -q 'eight body' "$work/box/mybox/spool/zcnews/hub.brt-$seq8" || fail "command 8 news"
+grep -q 'eight mail body' "$work/box/mybox/spool/zcmail/hub.prv" || fail "command 8 mail"
+left=$(find "${UP_NBR_SPOOL}mybox" -type f \( -name 'C.*' -o -name 'D.*' \))
+[ -z "$left" ] || fail "command 8 left files: $left"
 echo PASS

@@ -23,6 +23,7 @@ namespace {
 int getheader(FILE* header, const brettindext& rec, const char* key, char* value) {
   value[0] = 0;
   if (!header) return 0;
+  clearerr(header);  // an end or error of the previous record's scan
   if (fseek(header, static_cast<long>(rec.offset), SEEK_SET) != 0) return 1;
   char found[zcmaxkey + 1];
   for (;;) {

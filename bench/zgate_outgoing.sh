@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Benchmark of zgate command 4: generates a large ZConnect buffer (news
+# articles of 1-20 KB with umlauts, binary messages, mails), converts it into
+# UUCP jobs and reports MB/s and peak memory next to `cat` of the same
+# buffer. A quarter-size buffer is run too, to show that memory does not grow
+# with the buffer. Run on demand: bench/zgate_outgoing.sh [articles] [-p<x>]
+#   articles  number of news articles (default 20000, about 200 MB)
+#   -pg/-pc   also pack the batches (the packer's time is then included)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+articles=${1:-20000}
+pack=${2:-}
+build=${TARN_BENCH_BUILD:-$root/build-release}
+if [ ! -x "$build/bin/zgate" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARN_TESTS=OFF >/dev/null
+  cmake --build "$build" --target zgate -j2 >/dev/null
+fi
+t=$(mktemp -d /tmp/zgate-bench.XXXXXX)
+trap 'rm -rf "$t"' EXIT
+mkdir -p "$t/home/system" "$t/tmp"
+cp "$build/bin/zgate" "$t/zgate"
+cat >"$t/zgate.cfg" <<EOF
+homedir = $t/home
+site = mybox
+domain = do.main
+tempdir = $t/tmp
+logfile = $t/log
+maillogfile = $t/maillog
+uucpuid = $(id -u)
+tarnuid = $(id -u)
+EOF
+printf 'de.* = /DE/*\n' >"$t/home/system/newsgrps"
+
+# generate <articles> <file>: news of 1-20 KB (every 40th binary), and one
+# mail per 10 articles; cp437 umlauts in subjects and bodies.
+generate() {
+  perl -e '
+    my ($n) = @ARGV; srand(4711);
+    my @words = ("Gr\x81\xe1e", "sch\x94n", "\x84rger", "Z\x81rich", "Stra\xe1e", "hallo",
+                 "Mailbox", "Netz", "Brett", "Nachricht", "und", "die", "der", "ist");
+    sub text { my $len = shift; my $s = "";
+      while (length($s) < $len) { $s .= $words[int(rand(@words))] . (rand() < 0.1 ? "\r\n" : " "); }
+      return substr($s, 0, $len); }
+    sub msg { my ($body, @h) = @_;
+      print join("", map { "$_\r\n" } @h), "LEN: ", length($body), "\r\n\r\n", $body; }
+    for my $i (1 .. $n) {
+      my $size = 1024 + int(rand(19 * 1024));
+      my @h = ("EMP: /DE/TEST/G" . ($i % 50), "ABS: user$i\@mybox.zer (Benutzer $i)",
+               "BET: Re^2: " . text(40), "EDA: 20001224183000W+1", "MID: n$i\@mybox.zer",
+               "ROT: hub!mybox");
+      if ($i % 40 == 0) {
+        msg(join("", map { chr(int(rand(256))) } 1 .. $size), @h, "TYP: BIN", "FILE: bild$i.gif");
+      } else {
+        msg(text($size), @h);
+      }
+      if ($i % 10 == 0) {
+        msg(text(500 + int(rand(4000))), "EMP: fritz$i\@example.com", "EMP: otto\@other.zer",
+            "ABS: user$i\@mybox.zer (Benutzer)", "EDA: 20001224183000W+1", "BET: Hallo",
+            "MID: m$i\@mybox.zer");
+      }
+    }' "$1" >"$2"
+}
+
+# peak <command...>: runs it, prints "<seconds> <peak KB>".
+peak() {
+  /usr/bin/time -f '%e %M' -o "$t/time" "$@" >/dev/null 2>&1
+  cat "$t/time"
+}
+
+run() {  # run <articles>
+  local n=$1
+  generate "$n" "$t/buffer"
+  local size mb
+  size=$(stat -c %s "$t/buffer")
+  mb=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1e6 }')
+  rm -rf "$t/jobs"; mkdir -p "$t/jobs/C." "$t/jobs/D."
+  sync
+  cat "$t/buffer" >/dev/null  # warm the page cache for both
+  read -r cs ck < <(peak cat "$t/buffer")
+  read -r zs zk < <(cd "$t" && peak ./zgate 4 "$t/buffer" "$t/jobs" hub $pack)
+  local jobs
+  jobs=$(find "$t/jobs/C." -type f | wc -l)
+  awk -v mb="$mb" -v cs="$cs" -v ck="$ck" -v zs="$zs" -v zk="$zk" -v n="$n" -v jobs="$jobs" 'BEGIN {
+    printf "buffer %s MB (%d articles), %d jobs\n", mb, n, jobs
+    printf "  cat      %6.2f s  %8.1f MB/s  peak %6d KB\n", cs, (cs > 0 ? mb / cs : 0), ck
+    printf "  zgate 4  %6.2f s  %8.1f MB/s  peak %6d KB\n", zs, (zs > 0 ? mb / zs : 0), zk
+  }'
+}
+
+echo "zgate 4 ${pack:-(no packer)} on $(nproc) cores"
+run $((articles / 4))
+run "$articles"
