@@ -17,7 +17,7 @@ if [ ! -x "$build/bin/zgate" ]; then
   cmake --build "$build" --target zgate -j2 >/dev/null
 fi
 t=$(mktemp -d /tmp/zgate-bench.XXXXXX)
-trap 'rm -rf "$t"' EXIT
+trap '[ -n "${TARN_BENCH_KEEP:-}" ] || rm -rf "$t"' EXIT
 mkdir -p "$t/home/system" "$t/tmp"
 cp "$build/bin/zgate" "$t/zgate"
 cat >"$t/zgate.cfg" <<EOF
@@ -47,7 +47,7 @@ generate() {
     for my $i (1 .. $n) {
       my $size = 1024 + int(rand(19 * 1024));
       my @h = ("EMP: /DE/TEST/G" . ($i % 50), "ABS: user$i\@mybox.zer (Benutzer $i)",
-               "BET: Re^2: " . text(40), "EDA: 20001224183000W+1", "MID: n$i\@mybox.zer",
+               "BET: Re^2: " . join(" ", map { $words[int(rand(@words))] } 1 .. 5), "EDA: 20001224183000W+1", "MID: n$i\@mybox.zer",
                "ROT: hub!mybox");
       if ($i % 40 == 0) {
         msg(join("", map { chr(int(rand(256))) } 1 .. $size), @h, "TYP: BIN", "FILE: bild$i.gif");

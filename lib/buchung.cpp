@@ -187,10 +187,10 @@ int buchungt::read(FILE *file) {
 
 int buchungt::write(FILE *file) const {
   textt s, t;
-  char z[pathmax + 1];
+  char z[buchungtextmax + 1];
   linetext(s, counterpart, textmax);
   linetext(t, category, textmax);
-  linetext(z, text, pathmax);
+  linetext(z, text, buchungtextmax);
   fprintf(file, "N:%lu;H:%d;B:%ld;A:%d;D:%lu;S:%s;M:%lu;T:%s;Z:%s\n",
           static_cast<unsigned long>(number), credit, static_cast<long>(amount),
           scale, static_cast<unsigned long>(time), s,

@@ -12,13 +12,16 @@
 // Longest booking line that is read (characters, without the line end).
 constexpr size_t buchunglinemax = 9998;
 
+// Room of a booking text (characters).
+constexpr size_t buchungtextmax = 199;
+
 // All bits set: no booking number, no VAT rate.
 constexpr uint32_t buchungnone = 0xFFFFFFFFu;
 
 class buchungt {
 public:
   char counterpart[textmax + 1];  // S: the other party, such as "sysop"
-  char text[pathmax + 1];         // Z: booking text (199 characters)
+  char text[buchungtextmax + 1];  // Z: booking text
   char category[textmax + 1];     // T: category, such as "MENU.chat"
   uint32_t number;                // N: booking number
   uint32_t vat;                   // M: VAT rate in tenths of a percent

@@ -64,6 +64,7 @@ public:
   char mainmenu[textmax + 1];  // "main"
   char abs_host[textmax + 1];  // at most 50 characters, lower case
 
+  // An empty group (as clear()).
   gruppent();
   // Own members to their defaults, then profilet::clear().
   void clear() override;
@@ -73,7 +74,9 @@ public:
   // Flag keys give "1"/"0"; "security", "highsecurity", "netzberechtigung"
   // the number; "mainmenu", "abs_host" the text; others profilet::get.
   void get(const char *key, char *dst) override;
-  // The generic part, then every member that differs from its default.
+  // The generic part, the flags, "Security", "Highsecurity",
+  // "Netzberechtigung", then "Mainmenu" when not "main" and "abs_host" when
+  // set, so that writing loses nothing; mode 0600.
   void dowrite(FILE *file) override;
   // path = boxdir + "gruppen/" + name + "/".
   void makepath() override;
@@ -89,13 +92,18 @@ public:
   char nntp_server[textmax + 1];
   char fs_path[textmax + 1];
 
+  // An empty board (as clear()).
   brettprofilet();
+  // Own members to their defaults (type 1), then profilet::clear().
   void clear() override;
   // "betreuer", "fs.path", "nntp.server", "forceextern", "type";
   // "usenewssystem", "haltentage", "haltenanz" are dropped; others to
   // profilet::set.
   int set(const char *key, const char *value) override;
+  // The generic part, then "betreuer", "forceextern" (when set), "type"
+  // (always), "fs.path", "nntp.server" (when set); mode 0600.
   void dowrite(FILE *file) override;
+  // path = boxdir + "bretter/" + name without its first character + "/".
   void makepath() override;
 };
 
@@ -110,11 +118,18 @@ public:
   uint8_t automatisch_abbuchen;
   int32_t abbuchungs_betrag;
 
+  // An empty record (as clear()).
   bankprofilet();
+  // Own members empty or 0, then profilet::clear().
   void clear() override;
+  // "kontoinhaber", "bank", "blz", "kontonummer" (texts),
+  // "einzugsermaechtigung", "automatisch_abbuchen", "abbuchungs_betrag"
+  // (numbers); others to profilet::set. Returns 0 (1 for an empty key).
   int set(const char *key, const char *value) override;
-  // The generic part, then all seven bank lines, even when empty or 0.
+  // The generic part, then all seven bank lines, even when empty or 0;
+  // mode 0600.
   void dowrite(FILE *file) override;
+  // path = boxdir + "user/" + name + "/".
   void makepath() override;
   // filename = path + "einzug".
   void makefilename() override;
@@ -124,7 +139,9 @@ public:
 // File: root "system/clients/<name>/profile".
 class clientprofilet : public profilet {
 public:
+  // The generic part only; mode 0600.
   void dowrite(FILE *file) override;
+  // path = root + "system/clients/" + name + "/".
   void makepath() override;
 };
 

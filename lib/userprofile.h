@@ -66,10 +66,12 @@ public:
   char maps[textmax + 1];
   char telefon_data[textmax + 1];
 
+  // An empty profile (as clear()): "locked", no group, 24 lines.
   userprofilet();
   // All members to their defaults, then profilet::clear().
   void clear() override;
-  // Writes the generic part, then the user's lines in their fixed order.
+  // Writes the generic part, then the user's lines in their fixed order;
+  // mode 0600 (the file holds the encoded password).
   void dowrite(FILE *file) override;
   // Creates the user's directory (0700), writes the profile and creates
   // "mail/" (0700). The owner sets name and verified first. 0 = created,

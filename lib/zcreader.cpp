@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "util.h"
+
 namespace {
 
 constexpr int cr = 13;
@@ -91,20 +93,13 @@ int readpufferline(FILE* f, char* key, char* value, uint16_t valuesize) {
   while (len > 1 && (line[len - 1] == cr || line[len - 1] == lf)) len--;
   if (len <= 1) return zcok;  // empty line, CR LF, LF or one character alone
   line[len] = 0;
-  const char* colon = static_cast<const char*>(memchr(line, ':', len));
+  char* colon = static_cast<char*>(memchr(line, ':', len));
   if (!colon) return zcformat;
-  size_t keylen = static_cast<size_t>(colon - line);
-  if (keylen > 99) keylen = 99;
-  memcpy(key, line, keylen);
-  key[keylen] = 0;
+  *colon = 0;
+  textcopy(key, line, 99);
   const char* v = colon + 1;
   while (isspacetab(static_cast<unsigned char>(*v))) v++;
-  if (valuesize > 0) {
-    size_t vlen = strlen(v);
-    if (vlen > static_cast<size_t>(valuesize - 1)) vlen = valuesize - 1;
-    memcpy(value, v, vlen);
-    value[vlen] = 0;
-  }
+  if (valuesize > 0) textcopy(value, v, valuesize - 1u);
   return zcok;
 }
 
