@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <termios.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -308,6 +311,31 @@ TEST_F(jobscantest, maxspooldefersnewsonly) {
   EXPECT_EQ(newsout(), filler);
   EXPECT_NE(mailout().find("still mail"), std::string::npos) << log();
   EXPECT_FALSE(jobleft("hubC0002"));
+}
+
+TEST_F(jobscantest, keypressstopsnewsonly) {
+  // standard input is a terminal in raw mode with a key waiting
+  int master, slave;
+  struct termios raw;
+  memset(&raw, 0, sizeof raw);
+  cfmakeraw(&raw);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+  int savedin = dup(0);
+  dup2(slave, 0);
+  ASSERT_EQ(write(master, "x", 1), 1);
+  usleep(50000);
+  xjob("hubN0001", "rnews", batch(article("stopped", "stopped body\n")));
+  xjob("hubC0002", "rmail bob", "From: alice@hub.example\nSubject: s\n\nmail goes on\n");
+  bool deferred = scan();
+  dup2(savedin, 0);
+  close(savedin);
+  close(slave);
+  close(master);
+  EXPECT_FALSE(deferred);
+  EXPECT_TRUE(jobleft("hubN0001"));
+  EXPECT_TRUE(dataleft("hubN0001"));
+  EXPECT_EQ(newsout(), "");
+  EXPECT_NE(mailout().find("mail goes on"), std::string::npos) << log();
 }
 
 TEST_F(jobscantest, commandfilescan) {

@@ -40,7 +40,7 @@ TEST(folderindext, clearAndCheckVersion) {
   EXPECT_EQ(bytes(old), expected2);
 }
 
-// Fields land at the offsets of the layout tables, integers little-endian.
+// Fields land at the offsets of the three record layouts, integers little-endian.
 TEST(folderindext, fromsecondAndFromoldGiveTheTableBytes) {
   oldbrettindext first;
   memset(static_cast<void*>(&first), 'G', sizeof first);  // garbage behind every terminator

@@ -167,6 +167,10 @@ TEST_F(boxidxfolder, boxidxConvertsEveryFieldAndTakesMidFromHeader) {
       {"MID: " + longmid + "\r\n\r\n", longmid.substr(0, 99)},
       // a broken header line ends the scan with an empty id
       {"ABS x: y\r\nMID: <5@x>\r\n\r\n", ""},
+      // a NUL inside the value ends the id; nothing of the rest is kept
+      {std::string("MID: <6@x>\0junk\r\n\r\n", 19), "<6@x>"},
+      // "header" ends inside the MID line
+      {"MID: <7@x", ""},
   };
   std::string index, expected;
   uint8_t n = 0;

@@ -30,6 +30,8 @@ int getheader(FILE* header, const brettindext& rec, const char* key, char* value
     if (readkennung(header, found) != zcok || !found[0]) return 1;
     if (strcasecmp(found, key) == 0) {
       if (readinhalt(header, value, 99) != zcok) value[0] = 0;
+      size_t len = strlen(value);  // a NUL inside the value ends the text
+      memset(value + len, 0, 100 - len);
       return 0;
     }
     skipinhalt(header);  // a broken line shows at the next key
