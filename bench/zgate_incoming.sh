@@ -4,7 +4,7 @@
 # of thousands of articles, some quoted-printable, some over 16 KB), next to
 # `cat` and `gzip -d` of the same batch. Prints MB/s and peak memory; a batch
 # of a quarter of the size is converted as well, to show that memory does not
-# grow with the batch.
+# grow with the batch. Every command writes its output to a file.
 #
 #   bench/zgate_incoming.sh            # builds build-release/bin/zgate if missing
 #   BUILD_DIR=build-x SIZE_MB=200 bench/zgate_incoming.sh
@@ -75,29 +75,32 @@ articles=$(cat "$work/batch.count")
 
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
-# run <label> <bytes> <command...>: elapsed seconds, MB/s and peak memory.
+# run <label> <bytes> <command...>: elapsed and CPU seconds, MB/s and peak
+# memory (peak memory and CPU time need /usr/bin/time).
 run() {
   local label=$1 n=$2
   shift 2
-  local start end secs rss="n/a"
+  local secs cpu="n/a" rss="n/a" user sys start end
   if [ $have_time = 1 ]; then
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@"
-    read -r secs rss <"$work/time.txt"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@"
+    read -r secs user sys rss <"$work/time.txt"
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f s", u + s }')
     rss="$((rss / 1024)) MB"
   else
     start=$(date +%s.%N)
     "$@"
     end=$(date +%s.%N)
-    secs=$(echo "$end - $start" | bc)
+    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
   fi
-  printf '%-28s %8.2f s %9.1f MB/s   peak memory %s\n' "$label" "$secs" \
-    "$(echo "scale=1; $n / 1000000 / ($secs + 0.001)" | bc)" "$rss"
+  awk -v l="$label" -v s="$secs" -v n="$n" -v c="$cpu" -v r="$rss" 'BEGIN {
+    printf "%-26s %6.2f s elapsed  %7.1f MB/s   cpu %-7s  peak memory %s\n", l, s, n / 1e6 / (s > 0 ? s : 0.01), c, r }'
 }
 
 cat "$work/batch" >/dev/null  # warm the page cache
 echo "Batch: $bytes bytes, $articles articles ($(stat -c %s "$work/batch.gz") bytes gzipped)"
-run "cat" "$bytes" sh -c "cat '$work/batch' >/dev/null"
-run "gzip -d" "$bytes" sh -c "gzip -dc '$work/batch.gz' >/dev/null"
+run "cat" "$bytes" sh -c "cat '$work/batch' >'$work/cat.out'"
+run "gzip -d" "$bytes" sh -c "gzip -dc '$work/batch.gz' >'$work/gzip.out'"
+rm -f "$work/cat.out" "$work/gzip.out"
 run "zgate 6 (full batch)" "$bytes" sh -c "cd '$work' && ./zgate 6 batch zcbuf uplink 2>/dev/null"
 smallbytes=$(stat -c %s "$work/small")
 run "zgate 6 (quarter batch)" "$smallbytes" sh -c "cd '$work' && ./zgate 6 small zcsmall uplink 2>/dev/null"

@@ -62,10 +62,10 @@ generate() {
     }' "$1" >"$2"
 }
 
-# peak <command...>: runs it, prints "<seconds> <peak KB>".
+# peak <command...>: runs it, prints "<seconds> <cpu seconds> <peak KB>".
 peak() {
-  /usr/bin/time -f '%e %M' -o "$t/time" "$@" >/dev/null 2>&1
-  cat "$t/time"
+  /usr/bin/time -f '%e %U %S %M' -o "$t/time" "$@" >/dev/null 2>&1
+  awk '{ print $1, $2 + $3, $4 }' "$t/time"
 }
 
 run() {  # run <articles>
@@ -77,14 +77,16 @@ run() {  # run <articles>
   rm -rf "$t/jobs"; mkdir -p "$t/jobs/C." "$t/jobs/D."
   sync
   cat "$t/buffer" >/dev/null  # warm the page cache for both
-  read -r cs ck < <(peak cat "$t/buffer")
-  read -r zs zk < <(cd "$t" && peak ./zgate 4 "$t/buffer" "$t/jobs" hub $pack)
+  read -r cs cc ck < <(peak cat "$t/buffer")
+  read -r zs zc zk < <(cd "$t" && peak ./zgate 4 "$t/buffer" "$t/jobs" hub $pack)
   local jobs
   jobs=$(find "$t/jobs/C." -type f | wc -l)
-  awk -v mb="$mb" -v cs="$cs" -v ck="$ck" -v zs="$zs" -v zk="$zk" -v n="$n" -v jobs="$jobs" 'BEGIN {
+  awk -v mb="$mb" -v cs="$cs" -v cc="$cc" -v ck="$ck" -v zs="$zs" -v zc="$zc" -v zk="$zk" \
+      -v n="$n" -v jobs="$jobs" 'BEGIN {
     printf "buffer %s MB (%d articles), %d jobs\n", mb, n, jobs
-    printf "  cat      %6.2f s  %8.1f MB/s  peak %6d KB\n", cs, (cs > 0 ? mb / cs : 0), ck
-    printf "  zgate 4  %6.2f s  %8.1f MB/s  peak %6d KB\n", zs, (zs > 0 ? mb / zs : 0), zk
+    printf "  %-8s %7s %10s %8s %10s %10s\n", "", "wall s", "MB/s", "cpu s", "MB/cpu-s", "peak KB"
+    printf "  %-8s %7.2f %10.1f %8.2f %10.1f %10d\n", "cat", cs, (cs > 0 ? mb / cs : 0), cc, (cc > 0 ? mb / cc : 0), ck
+    printf "  %-8s %7.2f %10.1f %8.2f %10.1f %10d\n", "zgate 4", zs, (zs > 0 ? mb / zs : 0), zc, (zc > 0 ? mb / zc : 0), zk
   }'
 }
 

@@ -24,6 +24,9 @@ extern char **environ;
 namespace {
 
 constexpr size_t copyblock = 64000;
+constexpr size_t articlememsize = 1 << 20;  // articles up to this size stay in memory
+constexpr size_t inputbufsize = 1 << 18;
+constexpr size_t batchbufsize = 1 << 16;
 
 // The news batch being filled.
 struct batcht {
@@ -40,6 +43,8 @@ struct runt {
   const char *site = "";
   batcht batch;
   FILE *article = nullptr;       // the temporary article file
+  std::vector<char> articlemem = std::vector<char>(articlememsize);
+  std::vector<char> batchbuf = std::vector<char>(batchbufsize);
 };
 
 // "<tempdir>zgate_<what>_<pid>.tmp"
@@ -149,11 +154,13 @@ bool newbatch(runt &r) {
     fprintf(stderr, "ZCTOUUCP: Newsbatch %s konnte nicht erstellt werden!\n", b.path.c_str());
     return false;
   }
+  setvbuf(b.file, r.batchbuf.data(), _IOFBF, r.batchbuf.size());
   return true;
 }
 
 // Converts the current message into an article and appends it to the batch.
-// false when the run must stop.
+// The article is collected in memory and spills into the temporary article
+// file when it is larger. false when the run must stop.
 bool addarticle(runt &r) {
   zcmessaget &m = r.m;
   if (!r.article) {
@@ -165,9 +172,14 @@ bool addarticle(runt &r) {
   }
   rewind(r.article);
   m.output = r.article;
+  m.sink = r.articlemem.data();
+  m.sinksize = r.articlemem.size();
+  m.sinkused = 0;
   zcnewstouucp(m);
+  bool inmemory = m.sink != nullptr;
+  m.sink = nullptr;
   unsigned long size = m.written;
-  if (fflush(r.article) != 0 || ferror(r.article)) {
+  if (!inmemory && (fflush(r.article) != 0 || ferror(r.article))) {
     fputs("ZCTOUUCP: Tempfile konnte nicht erstellt werden!\n", stderr);
     return false;
   }
@@ -179,6 +191,11 @@ bool addarticle(runt &r) {
   batcht &b = r.batch;
   int n = fprintf(b.file, "#! rnews %lu\n", size);
   if (n > 0) b.size += (unsigned long)n;
+  if (inmemory) {
+    fwrite(r.articlemem.data(), 1, size, b.file);
+    b.size += size;
+    return true;
+  }
   std::vector<char> block(copyblock);
   unsigned long left = size;
   while (left > 0) {
@@ -261,10 +278,31 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
   }
   r.jobdir = jobdir;
   r.site = site;
-  zcsetinput(r.m, buffer);
+  // The buffer is read through a stream of its own with a large buffer;
+  // the caller's stream is set to where reading stopped at the end.
+  FILE *in = buffer, *own = nullptr;
+  std::vector<char> inbuf;
+  off_t origin = ftello(buffer);
+  int copy = fileno(buffer) >= 0 && origin >= 0 ? dup(fileno(buffer)) : -1;
+  if (copy >= 0) {
+    own = fdopen(copy, "rb");
+    if (own) {
+      inbuf.resize(inputbufsize);
+      setvbuf(own, inbuf.data(), _IOFBF, inbuf.size());
+      if (fseeko(own, origin, SEEK_SET) == 0) {
+        in = own;
+      } else {
+        fclose(own);
+        own = nullptr;
+      }
+    } else {
+      close(copy);
+    }
+  }
+  zcsetinput(r.m, in);
   unsigned long number = 0;
   for (;;) {
-    off_t start = ftello(buffer);
+    off_t start = ftello(in);
     ++number;
     bool hasmail, hasnews;
     int result = readzcheader(r.m, hasmail, hasnews);
@@ -281,18 +319,23 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
       fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
       break;
     }
-    off_t body = ftello(buffer);
+    off_t body = ftello(in);
     off_t next = body + r.m.length;
     if (!hasmail && !hasnews) {
       writelog("zctouucp", "%s: Warnung: Posting ohne EMP wurde ignoriert!", site);
     } else {
       if (hasnews && !addarticle(r)) break;
       if (hasmail) {
-        if (hasnews && fseeko(buffer, body, SEEK_SET) != 0) break;
+        if (hasnews && fseeko(in, body, SEEK_SET) != 0) break;
         if (!sendmail(r)) break;
       }
     }
-    if (ftello(buffer) != next && fseeko(buffer, next, SEEK_SET) != 0) break;
+    if (ftello(in) != next && fseeko(in, next, SEEK_SET) != 0) break;
+  }
+  if (own) {
+    off_t end = ftello(own);
+    fclose(own);
+    fseeko(buffer, end, SEEK_SET);
   }
   closebatch(r);
   if (r.article) fclose(r.article);

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,35 +89,82 @@ int hexvalue(unsigned char c) {
   return -1;
 }
 
-// Emits one byte: CR before a bare LF, then the byte (through the table when
-// table is not nullptr).
-inline unsigned char *emit(qpdecodert &d, const unsigned char *table, unsigned char c,
-                           unsigned char *o) {
-  if (c == '\n' && !d.lastwascr) *o++ = '\r';
-  d.lastwascr = c == '\r';
-  *o++ = table ? table[c] : c;
-  return o;
+// Maps len bytes through table into out. ASCII passes eight bytes at a time
+// when the table leaves it unchanged, as the ISO 8859-1 table does.
+void maprun(const unsigned char *table, const unsigned char *in, size_t len, unsigned char *out) {
+  static const bool asciikept = [] {
+    for (int c = 0; c < 0x80; c++)
+      if (isotocp437[c] != c) return false;
+    return true;
+  }();
+  size_t i = 0;
+  if (table == isotocp437 && asciikept) {
+    for (; i + 8 <= len; i += 8) {
+      uint64_t w;
+      memcpy(&w, in + i, 8);
+      if (w & 0x8080808080808080ULL) {
+        for (size_t j = i; j < i + 8; j++) out[j] = table[in[j]];
+      } else {
+        memcpy(out + i, &w, 8);
+      }
+    }
+  }
+  for (; i < len; i++) out[i] = table[in[i]];
 }
 
-}  // namespace
-
-size_t convertchunk(qpdecodert &d, const convstate &state, const unsigned char *in, size_t n,
-                    unsigned char *out) {
+// The body conversion. With store false only the output bytes are counted
+// (out is not touched), for the first pass over long bodies. Ordinary bytes
+// are handled a run at a time; the decoder state and the CR look-back carry
+// over to the next chunk.
+template <bool store>
+size_t convertimpl(qpdecodert &d, const convstate &state, const unsigned char *in, size_t n,
+                   unsigned char *out) {
   const unsigned char *table = state.convertchars ? isotocp437 : nullptr;
-  unsigned char *o = out;
+  const bool qp = state.encoding == enc_quotedprintable;
   const unsigned char *end = in + n;
-  if (state.encoding != enc_quotedprintable) {
-    for (; in < end; in++) o = emit(d, table, *in, o);
-    return size_t(o - out);
-  }
-  for (; in < end; in++) {
-    unsigned char c = *in;
+  size_t k = 0;
+  // Emits one byte: CR before a bare LF, then the byte through the table.
+  auto emit = [&](unsigned char c) {
+    if (c == '\n' && !d.lastwascr) {
+      if (store) out[k] = '\r';
+      k++;
+    }
+    d.lastwascr = c == '\r';
+    if (store) out[k] = table ? table[c] : c;
+    k++;
+  };
+  while (in < end) {
+    if (d.state == 0) {
+      // A run of bytes that are neither LF nor (when decoding) "=".
+      const unsigned char *p = in;
+      if (qp) {
+        while (p < end && *p != '\n' && *p != '=') p++;
+      } else {
+        p = static_cast<const unsigned char *>(memchr(in, '\n', size_t(end - in)));
+        if (!p) p = end;
+      }
+      if (p > in) {
+        size_t len = size_t(p - in);
+        if (store) {
+          if (table) {
+            maprun(table, in, len, out + k);
+          } else {
+            memcpy(out + k, in, len);
+          }
+        }
+        k += len;
+        d.lastwascr = p[-1] == '\r';
+        in = p;
+        if (in == end) break;
+      }
+      unsigned char c = *in++;
+      if (c == '=' && qp) d.state = 1;
+      else emit(c);
+      continue;
+    }
+    unsigned char c = *in++;
     switch (d.state) {
-      case 0:
-        if (c == '=') d.state = 1;
-        else o = emit(d, table, c, o);
-        break;
-      case 1:
+      case 1:  // after "="
         if (c == '\r') {
           d.state = 3;
         } else if (c == ' ') {
@@ -125,21 +173,28 @@ size_t convertchunk(qpdecodert &d, const convstate &state, const unsigned char *
           d.state = 2;
         } else {
           d.state = 0;
-          o = emit(d, table, c, o);
+          emit(c);
         }
         break;
-      case 2:
+      case 2:  // after "=" and one digit
         d.state = 0;
-        if (hexvalue(c) >= 0) o = emit(d, table, (unsigned char)(d.firstdigit * 16 + hexvalue(c)), o);
-        else o = emit(d, table, c, o);
+        if (hexvalue(c) >= 0) emit((unsigned char)(d.firstdigit * 16 + hexvalue(c)));
+        else emit(c);
         break;
-      default:
+      default:  // after "=" CR: a soft line break
         d.state = 0;
-        if (c != '\n') o = emit(d, table, c, o);
+        if (c != '\n') emit(c);
         break;
     }
   }
-  return size_t(o - out);
+  return k;
+}
+
+}  // namespace
+
+size_t convertchunk(qpdecodert &d, const convstate &state, const unsigned char *in, size_t n,
+                    unsigned char *out) {
+  return convertimpl<true>(d, state, in, n, out);
 }
 
 namespace {
@@ -180,7 +235,7 @@ int writebody(qpdecodert &decoder, long length, convstate &state) {
     for (long left = length; left > 0;) {
       size_t n = readchunk(state.input, in, size_t(left) < inchunk ? size_t(left) : inchunk);
       if (n == 0) break;
-      total += long(convertchunk(decoder, state, in, n, out));
+      total += long(convertimpl<false>(decoder, state, in, n, nullptr));
       left -= long(n);
     }
     if (start < 0 || fseeko(state.input, start, SEEK_SET) != 0) {

@@ -17,46 +17,64 @@
 
 namespace {
 
-// A message held until it is whole: a stdio stream whose bytes are kept in
+// Messages held until they are whole: a stdio stream whose bytes are kept in
 // memory up to memorybound and in an unlinked temporary file beyond it.
+// Committed messages are gathered and written to the output together; when
+// writing fails, the output is cut back to its last good end, so it never
+// ends in part of a message.
 class stagingt {
  public:
   static constexpr size_t memorybound = 1 << 20;
+  static constexpr size_t flushbound = 256 << 10;
 
   FILE *stream = nullptr;
 
   ~stagingt() { close(); }
 
-  // Opens the stream. false when it cannot be had.
-  bool open() {
+  // Opens the stream for messages bound for out. false when it cannot be had.
+  bool open(FILE *target) {
+    out = target;
     cookie_io_functions_t io = {};
     io.write = &stagingt::cookiewrite;
-    stream = fopencookie(this, "w", io);
+    iobuf = static_cast<char *>(malloc(iobufsize));
+    stream = iobuf ? fopencookie(this, "w", io) : nullptr;
     if (!stream) return false;
-    setvbuf(stream, nullptr, _IOFBF, 65536);
+    setvbuf(stream, iobuf, _IOFBF, iobufsize);
     return true;
   }
 
-  // Forgets the staged message.
+  // Starts the next message; a staged message that was not committed is
+  // forgotten.
   void reset() {
     fflush(stream);
     clearerr(stream);
     failed = false;
-    memlen = 0;
-    if (spilllen > 0 && ftruncate(spill, 0) != 0) failed = true;
-    spilllen = 0;
+    memlen = committed;
+    dropspill();
   }
 
-  // Appends the staged message to out. 0 when it is there whole; 1 when it
-  // could not be written (out is cut back to its former end where possible).
-  int commit(FILE *out) {
+  // The staged message is whole. It is written at once when it went to the
+  // temporary file or enough messages are waiting. 0, or 1 when it was
+  // incomplete or writing failed.
+  int commit() {
     if (fflush(stream) != 0 || ferror(stream) || failed) return 1;
-    fflush(out);
-    off_t before = -1;
-    struct stat st;
+    committed = memlen;
+    if (spilllen > 0 || committed >= flushbound) return flush();
+    return 0;
+  }
+
+  // Writes the committed messages to the output (call reset first when a
+  // message may be staged). 0, or 1 when writing failed.
+  int flush() {
+    if (committed == 0 && spilllen == 0) return 0;
     int fd = fileno(out);
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) before = st.st_size;
-    bool ok = fwrite(mem, 1, memlen, out) == memlen;
+    struct stat st;
+    if (goodsize == -1) {  // the output's end before the first message
+      goodsize = -2;
+      if (fflush(out) == 0 && fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        goodsize = st.st_size;
+    }
+    bool ok = fwrite(mem, 1, committed, out) == committed;
     char buf[65536];
     for (off_t pos = 0; ok && pos < spilllen;) {
       ssize_t n = pread(spill, buf, sizeof buf, pos);
@@ -68,36 +86,52 @@ class stagingt {
       pos += n;
     }
     if (fflush(out) != 0 || ferror(out)) ok = false;
+    memlen = committed = 0;
+    dropspill();
     if (!ok) {
-      if (before >= 0 && ftruncate(fd, before) != 0) errno = 0;
+      if (goodsize >= 0 && ftruncate(fd, goodsize) != 0) errno = 0;
       clearerr(out);
       return 1;
     }
+    if (goodsize >= 0 && fstat(fd, &st) == 0) goodsize = st.st_size;
     return 0;
   }
 
   void close() {
     if (stream) fclose(stream);
     stream = nullptr;
+    free(iobuf);
+    iobuf = nullptr;
     free(mem);
     mem = nullptr;
-    memlen = memcap = 0;
+    memlen = memcap = committed = 0;
     if (spill >= 0) ::close(spill);
     spill = -1;
     spilllen = 0;
   }
 
  private:
+  static constexpr size_t iobufsize = 65536;
+  FILE *out = nullptr;
+  char *iobuf = nullptr;
   char *mem = nullptr;
   size_t memlen = 0, memcap = 0;
+  size_t committed = 0;  // mem bytes that are whole messages
   int spill = -1;
   off_t spilllen = 0;
+  off_t goodsize = -1;   // output size after the last good write; -2 unknown
   bool failed = false;
 
-  // An unlinked file in the gateway's temporary directory (or the system's).
+  void dropspill() {
+    if (spilllen > 0 && ftruncate(spill, 0) != 0) errno = 0;
+    spilllen = 0;
+  }
+
+  // An unlinked file in the gateway's temporary directory (or /tmp/).
   bool openspill() {
     char path[zgatetextsize + 20];
-    snprintf(path, sizeof path, "%szgatestageXXXXXX", settings.tempdir[0] ? settings.tempdir : "/tmp/");
+    snprintf(path, sizeof path, "%szgatestageXXXXXX",
+             settings.tempdir[0] ? settings.tempdir : "/tmp/");
     spill = mkstemp(path);
     if (spill < 0) return false;
     unlink(path);
@@ -164,13 +198,13 @@ int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site) 
   copytext(state.site, sizeof state.site, site);
   controlboard(state.controlboard);
   stagingt stage;
-  if (!stage.open()) {
+  if (!stage.open(output)) {
     writelog("uucpnewstozc", "%s: Zu wenig Arbeitsspeicher!", site);
     return 1;
   }
   state.output = stage.stream;
   int result = 0;
-  bool bad = false;
+  bool bad = false, writefailed = false;
   char line[1000];
   qpdecodert decoder;
   for (;;) {
@@ -201,15 +235,21 @@ int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site) 
       result = 1;
       break;
     }
-    if (stage.commit(output) != 0) {
-      writelog("uucpnewstozc", "%s: ZC-Puffer konnte nicht geschrieben werden", site);
-      result = 1;
+    if (stage.commit() != 0) {
+      writefailed = true;
       break;
     }
     resetconvstate(state);
   }
+  // What is whole goes to the output, also in front of a bad article.
+  stage.reset();
+  if (stage.flush() != 0) writefailed = true;
   if (bad) {
     writelog("uucpnewstozc", "%s: Bad newsbatch", site);
+    result = 1;
+  }
+  if (writefailed) {
+    writelog("uucpnewstozc", "%s: ZC-Puffer konnte nicht geschrieben werden", site);
     result = 1;
   }
   resetconvstate(state);
@@ -227,7 +267,7 @@ int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipi
   copytext(record.sender, sizeof record.sender, "<none>");
   record.size = 0;
   stagingt stage;
-  if (!stage.open()) {
+  if (!stage.open(output)) {
     writelog("uucpmailtozc", "%s: Zu wenig Arbeitsspeicher!", site);
     return mail_failed;
   }
@@ -260,7 +300,7 @@ int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipi
     }
     if (result == mail_ok && writebody(decoder, bodylength, state) != 0)
       result = mail_failed;
-    if (result == mail_ok && stage.commit(output) != 0) result = mail_failed;
+    if (result == mail_ok && (stage.commit() != 0 || stage.flush() != 0)) result = mail_failed;
   }
   if (result == mail_failed)
     writelog("uucpmailtozc", "%s: Mail konnte nicht in den ZC-Puffer geschrieben werden", site);
@@ -269,6 +309,9 @@ int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipi
 }
 
 int newsbatchtozc(FILE *batch, FILE *zcbuffer, const char *site) {
+  // The batch was just opened: a larger buffer saves read calls.
+  static char batchbuffer[1 << 16];
+  setvbuf(batch, batchbuffer, _IOFBF, sizeof batchbuffer);
   convstate state;
   initconvstate(state);
   return uucpnewstozc(state, batch, zcbuffer, site);

@@ -3,6 +3,9 @@
 #include "newsmail.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <string>
@@ -190,6 +193,31 @@ TEST_F(newsmailtest, UnwritableOutputIsReported) {
   std::string l = log();
   EXPECT_NE(l.find("uucpnewstozc: uplink: "), std::string::npos) << l;
   EXPECT_NE(l.find("uucpmailtozc: uplink: "), std::string::npos) << l;
+}
+
+// A buffer that cannot take the whole output is cut back to its last
+// complete message.
+TEST_F(newsmailtest, FailedWriteCutsTheBufferBack) {
+  ASSERT_EQ(batch(article(plain)), 0);
+  fseek(out, 0, SEEK_END);
+  long before = ftell(out);
+  ASSERT_GT(before, 0);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = rlim_t(before + 500);
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string big = "Newsgroups: de.test\n\n" + std::string(2000, 'x');
+  int rc = batch(article(plain) + article(big));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(rc, 1);
+  fseek(out, 0, SEEK_END);
+  EXPECT_EQ(ftell(out), before);
+  EXPECT_EQ(messages().size(), 1u);
+  EXPECT_NE(log().find("uucpnewstozc: uplink: ZC-Puffer konnte nicht geschrieben werden\n"),
+            std::string::npos);
 }
 
 TEST_F(newsmailtest, MailConversion) {

@@ -217,7 +217,7 @@ int readconfig(const char *programpath) {
             programpath, sizeof cfgpath - 1 - strlen("zgate.cfg"));
     return 1;
   }
-  memcpy(cfgpath, programpath, dirlen);
+  copytext(cfgpath, sizeof cfgpath, programpath, dirlen);
   copytext(cfgpath + dirlen, sizeof cfgpath - dirlen, "zgate.cfg");
 
   FILE *f = fopen(cfgpath, "r");
@@ -242,15 +242,9 @@ int readconfig(const char *programpath) {
     return 1;
   }
   settempdirs();
-  // The temporary file's path must fit its buffer whole: a cut path would
-  // name some other file.
-  if (strlen(s.tempdir) + strlen("zgate.tmp") >= sizeof s.tempfile) {
-    fprintf(stderr, "Fehler: Das temporaere Verzeichnis %s ist zu lang (hoechstens %zu Zeichen)!\n",
-            s.tempdir, sizeof s.tempfile - 1 - strlen("zgate.tmp"));
-    return 1;
-  }
+  // tempfile holds any temporary directory with "zgate.tmp" whole.
   size_t templen = strlen(s.tempdir);
-  memcpy(s.tempfile, s.tempdir, templen);
+  copytext(s.tempfile, sizeof s.tempfile, s.tempdir);
   copytext(s.tempfile + templen, sizeof s.tempfile - templen, "zgate.tmp");
   copytext(s.shortsite, sizeof s.shortsite, s.site, 7);
   return 0;

@@ -30,8 +30,9 @@ struct settingst {
   unsigned tarnuid;
   uint16_t maxspool;                    // units of 1000 bytes, 0 = no limit
 
-  // Derived once the file is read.
-  char tempfile[zgatetextsize];         // tempdir + "zgate.tmp"
+  // Derived once the file is read. The temporary file's path has room for
+  // the longest temporary directory (99 characters) and "zgate.tmp" whole.
+  char tempfile[zgatetextsize + sizeof "zgate.tmp" - 1];  // tempdir + "zgate.tmp"
   char shortsite[zgatetextsize];        // site cut to 7 characters
 
   // Not read from the file.

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,22 @@ bool shellsafe(const char *s) {
   return true;
 }
 
+// jobdirready (jobdir, site): true when the UUCP job directory has its "C."
+// and "D." subdirectories; without them no job could be sent, so the
+// waiting buffers must stay (logged).
+bool jobdirready(const char *jobdir, const char *site) {
+  char sub[spoolpathsize + 4];
+  struct stat st;
+  for (const char *name : {"C.", "D."}) {
+    snprintf(sub, sizeof sub, "%s%s", jobdir, name);
+    if (stat(sub, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      writelog("spool", "%s: Verzeichnis \"%s\" fehlt, Puffer bleiben liegen!", site, sub);
+      return false;
+    }
+  }
+  return true;
+}
+
 // runspoolcommand (site, file): runs the operator's spool command for one
 // non-empty incoming buffer.
 void runspoolcommand(const char *site, const char *file) {
@@ -132,7 +149,8 @@ void unixdriver(const char *site, bool local) {
   fprintf(stderr, "ZGATE: Spoole fuer \"%s\"...\n\n", site);
   const char *root = mailboxroot();
   char jobdir[spoolpathsize], buffer[spoolpathsize];
-  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0) {
+  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0 &&
+      (local || jobdirready(jobdir, site))) {
     const char *target = local ? nullptr : jobdir;
     if (makepath(buffer, "%s%s/user/%s/%s.prv", root, settings.site, site, site) == 0)
       spoolbuffer(buffer, target, site);
@@ -165,16 +183,18 @@ bool bufferwhole(FILE *f) {
     bool firstline = true;
     for (;;) {  // header lines up to the empty line
       char line[1024];
-      size_t n = 0;
-      int c;
-      while ((c = getc(f)) != EOF && c != '\n')
+      size_t n = 0, total = 0;
+      int c, last = 0;
+      while ((c = getc(f)) != EOF && c != '\n') {
         if (n < sizeof line - 1) line[n++] = (char)c;
+        last = c;
+        total++;
+      }
       line[n] = '\0';
-      if (c == EOF) return firstline && n == 0;  // end only between messages
+      if (c == EOF) return firstline && total == 0;  // end only between messages
       firstline = false;
-      if (n == 0 || line[n - 1] != '\r') return false;
-      line[--n] = '\0';
-      if (n == 0) break;
+      if (total == 0 || last != '\r') return false;
+      if (total == 1) break;  // the empty line
       if (strncasecmp(line, "LEN:", 4) == 0) {
         char *end;
         errno = 0;
@@ -280,7 +300,7 @@ void spoolprearc(const char *site) {
   if (!lock(site)) return;
   fprintf(stderr, "ZGATE: Spoole fuer \"%s\"...\n\n", site);
   char jobdir[spoolpathsize], buffer[spoolpathsize];
-  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0) {
+  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0 && jobdirready(jobdir, site)) {
     if (makepath(buffer, "%s%s.prv", settings.spooldir, site) == 0)
       spoolbuffer(buffer, jobdir, site);
     if (makepath(buffer, "%s%s.BRT", settings.spooldir, site) == 0)

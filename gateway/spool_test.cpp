@@ -85,6 +85,7 @@ TEST_F(spooltest, bufferwhole) {
       {message("abc") + "EMP: /DE/TEST\r\n", false},        // cut inside a header
       {"LEN: 1\r\nLEN: 1\r\n\r\na", false},                 // LEN twice
       {"LEN: x\r\n\r\n", false},                            // LEN without number
+      {"X-LONG: " + std::string(3000, 'v') + "\r\n" + message("abc"), true},  // long header line
   };
   for (const row &r : rows) EXPECT_EQ(whole(r.data), r.whole) << r.data;
   // a buffer whose reading stopped before its end
@@ -167,6 +168,19 @@ TEST_F(spooltest, namesthatleavethedirectoriesarerefused) {
   }
   EXPECT_EQ(readfile(dir + "mybox/user/.prv"), "waiting");
   EXPECT_EQ(log(), "");
+}
+
+TEST_F(spooltest, jobdirectorywithoutsubdirectorieskeepsbuffers) {
+  // without "C." no command file could be written: nothing would be sent
+  copytext(settings.homedir, sizeof settings.homedir, dir.c_str());
+  for (const char *d : {"mybox", "mybox/user", "mybox/user/hub", "uucp/hub", "uucp/hub/D."})
+    mkdir((dir + d).c_str(), 0700);
+  std::string buffer = message("waiting");
+  writefile(dir + "mybox/user/hub/hub.prv", buffer);
+  spoolunix("hub");
+  EXPECT_EQ(readfile(dir + "mybox/user/hub/hub.prv"), buffer);
+  EXPECT_NE(log().find("uucp/hub/C.\" fehlt, Puffer bleiben liegen!"), std::string::npos) << log();
+  EXPECT_FALSE(exists(dir + "uucp/LCK..hub"));
 }
 
 TEST_F(spooltest, unopenableoutputreleasesthelock) {

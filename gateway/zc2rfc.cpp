@@ -26,11 +26,20 @@ long systemclock() { return (long)time(nullptr); }
 
 // --- output -------------------------------------------------------------
 
-// Writes n bytes to the output and counts them.
+// Writes n bytes to the output (or its memory sink) and counts them.
 void out(zcmessaget &m, const char *s, size_t n) {
   if (n == 0) return;
-  fwrite(s, 1, n, m.output);
   m.written += n;
+  if (m.sink) {
+    if (n <= m.sinksize - m.sinkused) {
+      memcpy(m.sink + m.sinkused, s, n);
+      m.sinkused += n;
+      return;
+    }
+    fwrite(m.sink, 1, m.sinkused, m.output);
+    m.sink = nullptr;
+  }
+  fwrite(s, 1, n, m.output);
 }
 
 void outs(zcmessaget &m, const char *s) { out(m, s, strlen(s)); }
@@ -360,6 +369,8 @@ int readzcheader(zcmessaget &m, bool &hasmail, bool &hasnews) {
   if (m.komlength > m.length) m.komlength = m.length;
   if (m.inputsize >= 0) {
     off_t here = ftello(in);
+    // The buffer may have grown since it was measured: measure once more.
+    if (here >= 0 && here + (int64_t)m.length > m.inputsize) zcsetinput(m, in);
     if (here < 0 || here + (int64_t)m.length > m.inputsize) return 2;
   }
   int64_t test = m.binary ? m.komlength : (komgiven ? m.komlength : m.length);

@@ -28,6 +28,12 @@ struct zcmessaget {
   FILE *output = nullptr;    // where the RFC text goes
   int64_t inputsize = -1;    // size of the input when known (see zcsetinput)
   unsigned long written = 0; // bytes written to output by the current conversion
+  // Optional memory in front of output: while sink is set, output is
+  // collected there; what does not fit is spilled to output (sink is then
+  // reset to nullptr). sinkused counts the collected bytes.
+  char *sink = nullptr;
+  size_t sinksize = 0;
+  size_t sinkused = 0;
   int32_t length = -1;       // LEN, -1 while not seen
   int32_t komlength = 0;     // KOM, 0 when absent
   char filename[100] = "";

@@ -167,4 +167,38 @@ TEST_F(incoming, MissingBatchFile) {
             std::string::npos);
 }
 
+TEST_F(incoming, Uucp2zcCheckMenu) {
+  spit(dir + "/keys",
+       "2"                                            // main menu: uucp2zc
+       "1D.hubN1234\n/var/spool/uucp/hub/\nhub\n"   // data file name
+       "2Hans Meier <hans@a.example.de>\n"
+       "3postmaster, alpha!user\n"
+       "4x\n"
+       "5Mon, 25 Sep 2000 14:00:00 +0200\n"
+       "6de.comp.misc\n"
+       "7host!user\n"
+       "x"                                            // ignored key
+       "5\n"                                          // empty line: nothing converted
+       "0q");
+  std::string cmd = "cd '" + dir + "' && ./zgate d <keys >menu.txt 2>/dev/null";
+  ASSERT_EQ(WEXITSTATUS(system(cmd.c_str())), 0);
+  std::string out = slurp(dir + "/menu.txt");
+  const char *expected[] = {
+      "\nUUCP2ZC: Modul w\x84hlen:\n\n1 - convertuucpfilename\n2 - uucpmail2zct::convertmail_from\n"
+      "3 - uucpmail2zct::convertrmail_to\n4 - uucp2zct::makeznetz_abs\n5 - uucp2zct::convertdate\n"
+      "6 - uucpnews2zct::convertnewsgroup\n7 - uucp2zct::convertfrom\n0 - Quit\n\nWahl: ",
+      "1\n\nfilename: dir: fromsystem: filename: \"/var/spool/uucp/hub/D./D.hubN1234\"\n",
+      "2\n\nfrom: ABS: \"hans@a.example.de (Hans Meier)\"\n",
+      "3\n\nrmail: \nEMP:\tsysop@mybox.example.org\r\nEMP:\tuser@alpha.ZER\r\n"
+      "\nAnzeige: \"user@alpha.ZER\"\n",
+      "4\n\nABS: \nUUCP2ZC",
+      "5\n\nDate: EDA: \"20000925120000W+2:00\"\n",
+      "6\n\nNewsgroup: EMP: \"/DE/COMP/MISC\"\n",
+      "7\n\nFrom: ABS: \"user@host.uucp\"\n",
+      "5\n\nDate: \nUUCP2ZC",
+      "Wahl: 0\n",
+  };
+  for (const char *e : expected) EXPECT_NE(out.find(e), std::string::npos) << e << "\n---\n" << out;
+}
+
 }  // namespace
