@@ -45,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (r == 0) {
     // Every text ends inside its buffer; directories end in "/".
     for (const char *text : {settings.homedir, settings.site, settings.domain, settings.tempdir,
-                             settings.tempfile, settings.shortsite, settings.gateid,
-                             settings.z38gate, settings.uucpspooldir})
+                             settings.shortsite, settings.gateid, settings.z38gate,
+                             settings.uucpspooldir})
       if (memchr(text, '\0', zgatetextsize) == nullptr) abort();
+    if (memchr(settings.tempfile, '\0', sizeof settings.tempfile) == nullptr) abort();
     if (strlen(settings.site) > 8 || strlen(settings.shortsite) > 7 || strlen(settings.gateid) != 2)
       abort();
     if (settings.tempdir[strlen(settings.tempdir) - 1] != '/') abort();

@@ -60,6 +60,7 @@ struct outgoingt {
     testing::internal::CaptureStderr();
     int r = zctouucp(f, local ? nullptr : jobdir.c_str(), "hub", path.c_str());
     stderrtext = testing::internal::GetCapturedStderr();
+    endposition = ftell(f);
     fclose(f);
     return r;
   }
@@ -76,6 +77,7 @@ struct outgoingt {
   }
   std::string job(const std::string &name) const { return readfile(jobdir + name); }
   std::string stderrtext;
+  long endposition = -1;  // of the caller's stream after zctouucp
 };
 
 std::string article(const std::string &board, size_t bodysize, char fill = 'x') {
@@ -128,6 +130,7 @@ TEST(zctouucp, newsAndMailOfOneMessageBecomeBatchAndRmailJob) {
             std::string::npos);
   EXPECT_EQ(t.site.log(), "");
   EXPECT_FALSE(exists(settings.tempfile));
+  EXPECT_EQ(t.endposition, (long)buffer.size());  // the caller sees the whole buffer read
 }
 
 TEST(zctouucp, batchIsClosedBeforeAnArticleWhenItHoldsMoreThan200000Bytes) {
@@ -138,6 +141,7 @@ TEST(zctouucp, batchIsClosedBeforeAnArticleWhenItHoldsMoreThan200000Bytes) {
       {3, 150000, {2, 1}},  // the second still fits: the test is made before adding
       {2, 99000, {2}},      // two just under half the limit share a batch
       {5, 60000, {4, 1}},   // 3 articles are above 180000 but not above 200000
+      {2, 1200000, {1, 1}}, // articles above 1 MB pass through the temporary file
   };
   for (const rowt &r : rows) {
     outgoingt t;
@@ -212,6 +216,7 @@ TEST(zctouucp, damagedMessageStopsAfterConvertingTheOnesBefore) {
   std::string buffer = good + news + "EMP: /T\r\nBROKEN\r\n\r\n" + good;
   ASSERT_EQ(t.run(buffer), 0);
   EXPECT_EQ(t.files("C."), (std::vector<std::string>{"C.hubC0000", "C.hubN0001"}));
+  EXPECT_LT(t.endposition, (long)buffer.size());
   // The batch that was open is still finished.
   EXPECT_EQ(t.job("D./D.hubN0001"), batched(rfcarticle("t", 5)));
   EXPECT_EQ(t.site.log(), "zctouucp: hub: Puffer fehlerhaft!\n"

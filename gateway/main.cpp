@@ -65,7 +65,7 @@ FILE *openzcbuffer(const char *path) {
 // dirargument (arg, out): a directory named on the command line into out
 // (zgatetextsize bytes) with "/" appended when missing; an empty argument
 // stays empty, the working directory. 0 success; 1 when it does not fit
-// (reported on stderr rather than cut).
+// (reported on stderr rather than cut; the caller then shows the usage).
 int dirargument(const char *arg, char *out) {
   size_t len = strlen(arg);
   bool addslash = len > 0 && arg[len - 1] != '/';
@@ -98,7 +98,7 @@ bool optionsok(int argc, char **argv, int first) {
 int command3(int argc, char **argv) {
   if (argc != 5) return usage();
   char dir[zgatetextsize];
-  if (dirargument(argv[2], dir) != 0) return statususage;
+  if (dirargument(argv[2], dir) != 0) return usage();
   FILE *zc = openzcbuffer(argv[3]);
   if (zc == nullptr) return statusfile;
   bool deferred = false;  // one buffer takes everything: nothing is deferred
@@ -111,7 +111,7 @@ int command3(int argc, char **argv) {
 int command4(int argc, char **argv) {
   if (argc < 5) return usage();
   char dir[zgatetextsize];
-  if (dirargument(argv[3], dir) != 0) return statususage;
+  if (dirargument(argv[3], dir) != 0) return usage();
   readcount();
   FILE *buffer = openargfile(argv[2], "rb");
   if (buffer == nullptr) return statusfile;

@@ -202,15 +202,19 @@ TEST_F(newsmailtest, FailedWriteCutsTheBufferBack) {
   fseek(out, 0, SEEK_END);
   long before = ftell(out);
   ASSERT_GT(before, 0);
+  std::string big = "Newsgroups: de.test\n\n" + std::string(2000, 'x');
+  FILE *in = filewith(article(plain) + article(big));  // before the limit
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit small = saved;
   small.rlim_cur = rlim_t(before + 500);
   signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string big = "Newsgroups: de.test\n\n" + std::string(2000, 'x');
-  int rc = batch(article(plain) + article(big));
+  testing::internal::CaptureStderr();
+  int rc = newsbatchtozc(in, out, "uplink");
   setrlimit(RLIMIT_FSIZE, &saved);
+  testing::internal::GetCapturedStderr();
+  fclose(in);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(rc, 1);
   fseek(out, 0, SEEK_END);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -255,9 +256,27 @@ TEST(readconfig, overlongValuesAreCutWithAWarning) {
   EXPECT_EQ(std::string(settings.homedir), longdir.substr(0, 98) + "/");
   EXPECT_EQ(err, "readconfig: Warnung: Wert von \"homedir\" zu lang, auf 98 Zeichen gekuerzt!\n");
 
-  // A temporary directory that leaves no room for "zgate.tmp" is refused.
-  ASSERT_NE(readcfg("site=s\ndomain=d\ntempdir=" + std::string(95, 't') + "\n", err), 0);
-  EXPECT_NE(err.find("zu lang"), std::string::npos) << err;
+  // The longest temporary directories still give the whole temporary file
+  // path: from the key (98 characters and "/") and from TEMP (99 with "/").
+  struct rowt {
+    std::string cfg;
+    std::string temp;  // empty: TEMP unset
+    std::string tempdir;
+  } rows[] = {
+      {"tempdir=" + std::string(120, 't') + "\n", "", std::string(98, 't') + "/"},
+      {"", std::string(98, 'e') + "/", std::string(98, 'e') + "/"},
+      {"", std::string(99, 'e'), std::string(98, 'e') + "/"},   // cut to leave room for "/"
+      {"", std::string(150, 'e'), std::string(98, 'e') + "/"},
+  };
+  for (const rowt &row : rows) {
+    ASSERT_EQ(readcfg("site=s\ndomain=d\n" + row.cfg, err,
+                      row.temp.empty() ? nullptr : row.temp.c_str()),
+              0)
+        << row.cfg << row.temp;
+    EXPECT_EQ(std::string(settings.tempdir), row.tempdir);
+    EXPECT_EQ(std::string(settings.tempfile), row.tempdir + "zgate.tmp");
+    EXPECT_EQ(std::string(settings.zcoutdir), row.tempdir);
+  }
 }
 
 TEST(parseoption, acceptsTheThreeOptionsOnly) {
@@ -397,6 +416,46 @@ TEST(writemaillog, oneTabSeparatedLinePerMail) {
   EXPECT_EQ(line[13], ':');
   EXPECT_EQ(line[16], ':');
   EXPECT_EQ(line[19], '\t');
+}
+
+// The local time as the mail log writes it, "dd.mm.yyyy hh:mm:ss\t".
+std::string maillogtime(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char text[32];
+  strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S\t", &tm);
+  return text;
+}
+
+TEST(writemaillog, localTimeUnderSeveralZones) {
+  const char *saved = getenv("TZ");
+  std::string oldtz = saved ? saved : "";
+  for (const char *tz : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
+                         "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
+    setenv("TZ", tz, 1);
+    tzset();
+    resetsettings();
+    tempdirt dir;
+    copytext(settings.maillogfile, sizeof settings.maillogfile, (dir.path + "/mail").c_str());
+    openlogfiles();
+    mailogrecordt record = {};
+    copytext(record.sender, sizeof record.sender, "a@b");
+    copytext(record.recipient, sizeof record.recipient, "c@d (C)");
+    copytext(record.msgid, sizeof record.msgid, "id@b");
+    time_t before = time(nullptr);
+    writemaillog(record);
+    time_t after = time(nullptr);
+    closelogfiles();
+    std::string line = dir.read("mail");
+    std::string stamp = line.substr(0, 20);
+    EXPECT_TRUE(stamp == maillogtime(before) || stamp == maillogtime(after)) << tz << ": " << line;
+    EXPECT_EQ(line.substr(20), "a@b\tc@d\t<id@b>\t0\n") << tz;
+  }
+  if (saved)
+    setenv("TZ", oldtz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(keypressed, noTerminalMeansNoKeyPress) {

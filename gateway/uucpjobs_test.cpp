@@ -150,6 +150,29 @@ TEST(writecount, unwritableDirectoryKeepsTheOldFile) {
   EXPECT_EQ(dir.read("system/seqf"), "7\n");
 }
 
+TEST(sequencefile, pathTooLongIsRefusedNotCut) {
+  // homedir of 95 characters: "system/seqf" no longer fits a 100-byte path.
+  tempdirt dir;
+  setup(dir);
+  std::string home = dir.path + std::string(94 - dir.path.size(), 'h') + "/";
+  copytext(settings.homedir, sizeof settings.homedir, home.c_str());
+  ::mkdir(home.c_str(), 0755);
+  ::mkdir((home + "system").c_str(), 0755);
+  ::mkdir((home + "syste").c_str(), 0755);  // where a path cut at 99 would point
+  settings.seqcount = 999;
+  testing::internal::CaptureStdout();
+  readcount();
+  EXPECT_EQ(settings.seqcount, 0u);
+  settings.seqcount = 5;
+  EXPECT_EQ(writecount(), 1);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("readcount: Fehler: Pfad \"" + home + "system/seqf\" ist laenger als 99 Zeichen!\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("writecount: Fehler: Pfad"), std::string::npos) << log;
+  EXPECT_EQ(std::system(("test -z \"$(find '" + home + "system' '" + home + "syste' -mindepth 1)\"").c_str()), 0);
+}
+
 TEST(jobname, gradeAndFourHexDigitsOrFiveWithoutGrade) {
   tempdirt dir;
   setup(dir);

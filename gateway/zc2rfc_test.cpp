@@ -120,6 +120,22 @@ TEST(readzcheader, storesItemsAndSetsFlags) {
   EXPECT_EQ(c.header(), 1);
 }
 
+TEST(readzcheader, acceptsMessagesAppendedAfterTheBufferWasMeasured) {
+  tempdirt dir;
+  sitet site(dir.path);
+  std::string first = zcmessage({"EMP: /A"}, "one");
+  convt c(first);
+  std::string second = zcmessage({"EMP: /B"}, "two");
+  fseek(c.in, 0, SEEK_END);
+  fwrite(second.data(), 1, second.size(), c.in);
+  fflush(c.in);
+  rewind(c.in);
+  ASSERT_EQ(c.header(), 0);
+  fseek(c.in, 3, SEEK_CUR);
+  ASSERT_EQ(c.header(), 0);
+  EXPECT_STREQ(zcheader(c.m, "EMP"), "/B");
+}
+
 TEST(readzcheader, keepsAtMost1000Items) {
   tempdirt dir;
   sitet site(dir.path);

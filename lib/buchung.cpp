@@ -69,7 +69,7 @@ void linetext(char *dst, const char *src, size_t max) {
   }
 }
 
-// Writes text and the line end to file, converted to ISO 8859-1 when iso.
+// Writes text to file, converted to ISO 8859-1 when iso.
 void putconverted(FILE *file, const char *text, bool iso) {
   for (const char *p = text; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -249,18 +249,21 @@ void buchungt::format(FILE *file, const char *style, int crlf,
   }
 
   // Style "a": the text wrapped into lines of at most 41 characters, broken
-  // at the last blank when that stands after the tenth character.
+  // at the last blank when that stands after the tenth character. Only the
+  // first line's columns are converted; the text lines and the continuation
+  // columns stay in code page 437, whatever the charset, as statements of
+  // this style have always been printed.
   static const char continuation[] =
       "     \xB3            \xB3         \xB3       \xB3 ";
   const char *rest = text;
   bool first = true;
   for (;;) {
-    if (!first) putconverted(file, continuation, iso);
+    if (!first) fputs(continuation, file);
     first = false;
     size_t restlen = strlen(rest);
     char line[42];
     if (restlen <= 39) {
-      putconverted(file, rest, iso);
+      fputs(rest, file);
       fputs(eol, file);
       return;
     }
@@ -272,7 +275,7 @@ void buchungt::format(FILE *file, const char *style, int crlf,
       line[cut] = '\0';
       rest += cut + 1;
     } else if (restlen <= 40) {
-      putconverted(file, rest, iso);
+      fputs(rest, file);
       fputs(eol, file);
       return;
     } else {
@@ -280,7 +283,7 @@ void buchungt::format(FILE *file, const char *style, int crlf,
       line[41] = '\0';
       rest += 41;
     }
-    putconverted(file, line, iso);
+    fputs(line, file);
     fputs(eol, file);
     if (*rest == '\0') return;
   }

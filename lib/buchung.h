@@ -54,8 +54,9 @@ public:
   int write(FILE *file) const;
   // Prints the booking as statement lines in style "e" (tab-separated), "a"
   // (code page 437 table, text wrapped) or "l" (LaTeX table row); crlf 1
-  // ends lines with CR LF; charset 1 prints ISO 8859-1. Other styles print
-  // nothing.
+  // ends lines with CR LF; charset 1 converts the columns to ISO 8859-1, and
+  // the text too in styles "e" and "l" (style "a" prints its text lines and
+  // continuation columns in code page 437). Other styles print nothing.
   void format(FILE *file, const char *style, int crlf, charsett charset) const;
 };
 

@@ -219,8 +219,8 @@ TEST(buchung, formatStyles) {
       {"l", 0, 0, "0017 & 01.01.2000 &   -1,50 & 16,0\\% & Men\x81 Chat\\\\\n", "LaTeX row"},
       {"a", 0, 0, "0017 \xB3 01.01.2000 \xB3   -1,50 \xB3 16,0% \xB3 Men\x81 Chat\n",
        "code page 437 table"},
-      {"a", 0, 1, "0017 | 01.01.2000 |   -1,50 | 16,0% | Men\xFC Chat\n",
-       "table in ISO 8859-1: rules and text converted"},
+      {"a", 0, 1, "0017 | 01.01.2000 |   -1,50 | 16,0% | Men\x81 Chat\n",
+       "table in ISO 8859-1: the columns converted, the text not"},
       {"x", 0, 0, "", "unknown style prints nothing"},
   };
   for (const formatcase &c : cases) {
@@ -304,6 +304,17 @@ TEST(buchung, styleAWrapsTheText) {
     FILE *f = tmpfile();
     b.format(f, "a", 0, 0);
     EXPECT_EQ(contents(f), expected);
+    fclose(f);
+  }
+  {
+    // ISO 8859-1: only the first line's columns are converted; the text
+    // lines and the continuation columns stay in code page 437.
+    buchungt b = sample();
+    textcopy(b.text, (std::string(30, '\x84') + " " + std::string(20, '\x81')).c_str());
+    FILE *f = tmpfile();
+    b.format(f, "a", 1, 1);
+    EXPECT_EQ(contents(f), "0017 | 01.01.2000 |   -1,50 | 16,0% | " + std::string(30, '\x84') +
+                               "\r\n" + cont + std::string(20, '\x81') + "\r\n");
     fclose(f);
   }
   // Every printed text line is at most 41 characters long.

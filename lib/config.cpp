@@ -314,8 +314,9 @@ int configt::read(const char *box) {
 
 void mkboxdir(char *dst, const char *name) {
   if (!name || !*name) name = config.boxname;
-  // Copy first: name may be config.boxname while dst is config.boxdir.
-  textt box;
+  // Copy first: name may share its buffer with dst. Only the whole path is
+  // cut to pathmax, not the name on its own.
+  patht box;
   textcopy(box, name);
   textprintf(dst, pathmax, "%s%s/", config.tarndir, box);
 }

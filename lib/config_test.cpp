@@ -340,6 +340,11 @@ TEST(mkboxdir, namedOrCurrentBox) {
   EXPECT_EQ(std::string(dst), root.dir + "other/");
   mkboxdir(config.boxdir, config.boxname);
   EXPECT_EQ(std::string(config.boxdir), root.dir + "box/");
+  // Only the whole path is cut to 199, not the name to 99.
+  mkboxdir(dst, std::string(120, 'n').c_str());
+  EXPECT_EQ(std::string(dst), root.dir + std::string(120, 'n') + "/");
+  mkboxdir(dst, std::string(250, 'n').c_str());
+  EXPECT_EQ(std::string(dst), (root.dir + std::string(250, 'n')).substr(0, pathmax));
 }
 
 }  // namespace

@@ -220,7 +220,8 @@ int lock(const char *kind, const char *name, const char *box) {
     }
     // Only an existing lock is worth waiting for.
     if (errno != EEXIST && errno != EINTR) return 1;
-    if (attempt == 21) break;
+    // One yield after the first failure, one second after every later one
+    // (the 21st included): a held lock is waited for 20 seconds.
     if (attempt == 1)
       sched_yield();
     else

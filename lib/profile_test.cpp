@@ -332,14 +332,14 @@ TEST(locks, contentionBetweenProcesses) {
   unlock("ticket", "counter");
   waitpid(child, nullptr, 0);
 
-  // Held longer than the retries: gives up after about 20 seconds and leaves
-  // the other's lock file alone.
+  // Held longer than the retries: one yield and 20 one-second sleeps, then it
+  // gives up and leaves the other's lock file alone.
   child = holdinchild(25);
   ASSERT_GT(child, 0);
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(lock("ticket", "counter"), 1);
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::seconds(18));
+  EXPECT_GE(waited, std::chrono::seconds(20));
   EXPECT_LE(waited, std::chrono::seconds(24));
   EXPECT_TRUE(root.exists("box/lock/ticket.counter"));
   kill(child, SIGKILL);

@@ -166,7 +166,7 @@ int gruppent::set(const char *key, const char *value) {
     return 0;
   }
   if (strcasecmp(key, "abs_host") == 0) {
-    if (strlen(value) > 50) {
+    if (strlen(value) > abshostmax) {
       logf.printf("gruppent::set", "FATAL: abs_host zu lang!");
       return 0;
     }

@@ -52,6 +52,9 @@ int getflagkey(const char *key, char *dst, const uint8_t *internalflags,
                const uint8_t *userflags, const char *filename,
                const char *source);
 
+// Longest host name of a group's "abs_host" (characters).
+constexpr size_t abshostmax = 50;
+
 // A user group: the rights and flags its users inherit.
 // File: boxdir "gruppen/<name>/profile".
 class gruppent : public profilet {
@@ -62,7 +65,7 @@ public:
   uint8_t highsecurity;
   uint8_t netzberechtigung;
   char mainmenu[textmax + 1];  // "main"
-  char abs_host[textmax + 1];  // at most 50 characters, lower case
+  char abs_host[abshostmax + 1];  // lower case
 
   // An empty group (as clear()).
   gruppent();

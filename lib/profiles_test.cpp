@@ -66,11 +66,14 @@ TEST(gruppe, absHost) {
   box b;
   b.root.put("demo/gruppen/a/profile", "abs_host=Host_1.Example.ORG\n");
   b.root.put("demo/gruppen/b/profile", "abs_host=" + std::string(51, 'h') + "\n");
+  b.root.put("demo/gruppen/c/profile", "abs_host=" + std::string(50, 'H') + "\n");
   gruppent g;
   ASSERT_EQ(load(g, "a"), 0);
   EXPECT_STREQ(g.abs_host, "host_1.example.org");  // taken despite the "_", lower case
   ASSERT_EQ(load(g, "b"), 0);
   EXPECT_STREQ(g.abs_host, "");
+  ASSERT_EQ(load(g, "c"), 0);
+  EXPECT_EQ(std::string(g.abs_host), std::string(50, 'h'));  // 50 characters are taken
   std::string log = b.root.logmessages();
   EXPECT_NE(log.find("gruppent::set: FATAL: abs_host enth\x84lt ung\x81ltiges Zeichen!"),
             std::string::npos);

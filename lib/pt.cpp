@@ -1,6 +1,9 @@
 // Keyed profile stores and the folder store.
 #include "pt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,7 @@ void pt::copy_from(const pt& other) {
   clear();
   textcopy(name, other.name);
   cfg = other.cfg;
+  complete = other.complete;  // the entries, and so the file they may be written to, are other's
   setfilename();
   for (int i = 0; i < other.count; i++) set(other.entries[i].key, other.entries[i].value);
 }
@@ -69,19 +73,37 @@ int pt::write() {
   if (!name[0]) return 1;
   setfilename();
   if (!complete) {
-    logf.printf("pt::write", "Fatal: \"%s\" was not read completely, not written!", path);
+    // Reading stopped early; writing would drop every entry behind that point.
+    logf.printf("pt::write", "Fatal: \"%s\" nicht vollst\x84ndig gelesen, wird nicht geschrieben!", path);
     return 1;
   }
   char tmp[pathmax + 5];
   snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  FILE* f = fopen(tmp, "w");
-  if (!f) return 1;
+  // The new file keeps owner and permissions of the old one (a board profile
+  // rewritten by the operator as root must stay readable for the box).
+  struct stat old;
+  bool hadold = stat(path, &old) == 0;
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd >= 0 && hadold) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // only root may give the file away; the mode is kept all the same
+    }
+    fchmod(fd, old.st_mode & 07777);
+  }
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    if (fd >= 0) {
+      close(fd);
+      remove(tmp);
+    }
+    return 1;
+  }
   for (int i = 0; i < count; i++)
     if (entries[i].key[0] && entries[i].value[0]) fprintf(f, "%s=%s\n", entries[i].key, entries[i].value);
   bool ok = fflush(f) == 0 && !ferror(f) && fsync(fileno(f)) == 0;
   if (fclose(f) != 0) ok = false;
   if (!ok) {
-    logf.printf("pt::write", "Fatal: error writing \"%s\"!", tmp);
+    logf.printf("pt::write", "Fatal: Fehler beim Schreiben von \"%s\"!", tmp);
     remove(tmp);
     return 1;
   }

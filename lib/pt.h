@@ -41,7 +41,8 @@ public:
   virtual ~pt();
 
   // clear(), then name and cfg of other, setfilename(), and every entry of
-  // other set in order.
+  // other set in order; a store copied from an incompletely read one cannot
+  // be written either.
   virtual void copy_from(const pt& other);
   // Derives dir and path from name; called before every file access.
   virtual void setfilename() = 0;
@@ -51,7 +52,8 @@ public:
   // else 0.
   virtual int read();
   // Writes every entry with a non-empty value as "%s=%s\n" into path +
-  // ".tmp", fsyncs it and renames it over path. Writing without the lock, or
+  // ".tmp" (owner and permissions of the old file kept), fsyncs it and
+  // renames it over path. Writing without the lock, or
   // a failed rename, ends the process. Returns 0, or 1 when name is empty,
   // the store was not read completely, or the file cannot be written (the
   // old file stays).
@@ -87,6 +89,9 @@ public:
   virtual void set(const char* key, long value);
   virtual void set(const char* key, int value);
   virtual void set(const char* key, unsigned char value);
+  // An unsigned int (a record's 32-bit number, say) is written as with
+  // "%lu"; without this form such a call would be ambiguous.
+  void set(const char* key, unsigned int value) { set(key, static_cast<unsigned long>(value)); }
   // No entries; the array is kept.
   virtual void clear();
 

@@ -49,6 +49,10 @@ TEST_F(folderptstore, setGetAndGrowth) {
   EXPECT_STREQ(f.get("eleventh"), "-5");
   f.set("byte", static_cast<unsigned char>(200));
   EXPECT_STREQ(f.get("byte"), "200");
+  f.set("id", static_cast<uint32_t>(4000000000u));  // a record number: unsigned, not negative
+  EXPECT_STREQ(f.get("id"), "4000000000");
+  f.set("big", 18446744073709551615ul);
+  EXPECT_STREQ(f.get("big"), "18446744073709551615");
   std::string longtext(150, 'x');
   f.set(longtext.c_str(), longtext.c_str());  // key and value cut to 99
   EXPECT_EQ(std::string(f.get(longtext.c_str())), longtext.substr(0, 99));
@@ -115,7 +119,45 @@ TEST_F(folderptstore, aLineWithoutSeparatorStopsReadingAndBlocksWriting) {
   f.set("nextid", 2ul);
   EXPECT_EQ(f.write(), 1);  // writing would lose b=2
   EXPECT_EQ(root.get("box/bretter/A/profile"), content);
+  EXPECT_NE(root.logmessages().find("pt::write: Fatal: \"" + root.dir +
+                                    "box/bretter/A/profile\" nicht vollst\x84ndig gelesen, wird nicht geschrieben!"),
+            std::string::npos)
+      << root.logmessages();
+  // A store copied from it holds the same partial entries: not written either.
+  folderpt copy("/B");
+  ASSERT_EQ(copy.lock(), 0);
+  copy.copy_from(f);
+  EXPECT_EQ(copy.write(), 1);
+  EXPECT_EQ(root.get("box/bretter/A/profile"), content);
+  copy.unlock();
   f.unlock();
+}
+
+TEST_F(folderptstore, writeKeepsThePermissionsOfTheOldFile) {
+  struct row {
+    mode_t mode;  // of the old profile; 0: there is none
+  } rows[] = {{0640}, {0600}, {0604}, {0}};
+  mode_t mask = umask(022);
+  for (const row& r : rows) {
+    std::string rel = "box/bretter/P/profile";
+    if (r.mode) {
+      root.put(rel, "nextid=1\n");
+      ASSERT_EQ(chmod((root.dir + rel).c_str(), r.mode), 0);
+    } else {
+      root.mkdirs("box/bretter/P");
+      remove((root.dir + rel).c_str());
+    }
+    folderpt f("/P");
+    ASSERT_EQ(f.lock(), 0);
+    f.set("nextid", 2ul);
+    EXPECT_EQ(f.write(), 0);
+    f.unlock();
+    EXPECT_EQ(root.get(rel), "nextid=2\n");
+    struct stat st;
+    ASSERT_EQ(stat((root.dir + rel).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, r.mode ? r.mode : 0644u) << std::oct << r.mode;
+  }
+  umask(mask);
 }
 
 TEST_F(folderptstore, writeFailsWhenTheTemporaryFileCannotBeMade) {

@@ -54,7 +54,8 @@ uint32_t pasttime(const char *value, const char *what, const char *source) {
 
 // ASCII lower case of one byte, without branches on the byte's value.
 unsigned char asciilower(unsigned char c) {
-  unsigned upper = static_cast<unsigned>((c - 'A') <= ('Z' - 'A'));
+  // Unsigned, so that bytes below "A" do not count as capitals.
+  unsigned upper = static_cast<unsigned>(static_cast<unsigned>(c) - 'A' <= 'Z' - 'A');
   return static_cast<unsigned char>(c | (upper << 5));
 }
 
@@ -185,6 +186,9 @@ int parse_currency_string(const char *text, int32_t *amount, uint8_t *scale) {
 // ---- directories ----
 
 int renamedirectory(const char *dir, const char *name) {
+  // A path cut to its room would name another directory: such a directory
+  // is not touched.
+  if (dir == nullptr || name == nullptr || strlen(dir) + strlen(name) > pathmax) return 1;
   patht from;
   textcopy(from, dir);
   textappend(from, name);
@@ -192,7 +196,8 @@ int renamedirectory(const char *dir, const char *name) {
   if (stat(from, &st) != 0) return 1;
   for (unsigned long n = 0; n < 1000000; ++n) {
     char to[pathmax + 1];
-    snprintf(to, sizeof to, "%s_%s.%lu", dir, name, n);
+    int len = snprintf(to, sizeof to, "%s_%s.%lu", dir, name, n);
+    if (len < 0 || static_cast<size_t>(len) > pathmax) return 1;
     if (access(to, F_OK) == 0) continue;
     // RENAME_NOREPLACE: a directory created under that name meanwhile is
     // never replaced; the next number is tried instead.
@@ -265,7 +270,6 @@ int userprofilet::set(const char *key, const char *value) {
       textcopy(nachname, value);
     } else {
       size_t n = static_cast<size_t>(blank - value);
-      while (n > 0 && value[n - 1] == ' ') --n;
       if (n > textmax) n = textmax;
       memcpy(vorname, value, n);
       vorname[n] = '\0';

@@ -53,6 +53,8 @@ TEST(userprofile, setAndGetWithAliases) {
       {"Realname=Anna Maria Schmidt", "nachname", "Schmidt", "last name after it"},
       {"Realname=Schmidt", "nachname", "Schmidt", "no blank: last name only"},
       {"Realname=Schmidt", "vorname", "", "...first name unchanged"},
+      {"Realname=Anna  Schmidt", "vorname", "Anna ", "all before the last blank, blanks too"},
+      {"Realname=Anna  Schmidt", "nachname", "Schmidt", "...the last name after it"},
       {"Gruppe=GAESTE", "gruppe", "gaeste", "group by its directory name"},
       {"Gruppe=nirgends", "gruppe", "", "unknown group: none, silently"},
       {"Neuegruppe=vip", "neuegruppe", "vip", "next group"},
@@ -223,6 +225,9 @@ TEST(password, verifylogin) {
   std::string longpw(60, 'q');
   textt longenc;
   userprofilet::cryptpassword(longpw.c_str(), longenc);
+  textt at, control;
+  userprofilet::cryptpassword("a@b", at);
+  userprofilet::cryptpassword("x\x01", control);
   const logincase cases[] = {
       {"locked", "", 1, "locked bars the empty password"},
       {"locked", "locked", 1, "...and every other"},
@@ -237,6 +242,9 @@ TEST(password, verifylogin) {
       {"gesperrt", "", 1, "an entry that decodes to nothing opens to nobody"},
       {"A", "", 1, "the bare prefix as well"},
       {longenc, longpw.c_str(), 0, "a long password: the kept part is compared"},
+      {at, "a`b", 1, "only letters match without regard to case, not @ and `"},
+      {at, "A@B", 0, "...letters do"},
+      {control, "x!", 1, "a control byte is not the punctuation 32 above it"},
   };
   for (const logincase &c : cases) {
     SCOPED_TRACE(c.why);
@@ -501,6 +509,18 @@ TEST(userprofile, addAndDel) {
   EXPECT_EQ(u.del(), 1);  // gone
   EXPECT_EQ(renamedirectory((b.root.dir + "demo/user/").c_str(), "hans"), 0);
   EXPECT_TRUE(b.root.exists("demo/user/_hans.0/profile"));
+}
+
+TEST(userprofile, renamedirectoryLeavesAPathTooLongForItsRoomAlone) {
+  testroot root;
+  // dir + name is longer than a path may be; cut to its room it would name
+  // the directory "keep", which must not be moved.
+  std::string dir = root.dir + std::string(150, 'd') + "/";
+  const std::string name = std::string(199 - dir.size(), 'k') + "extra";
+  const std::string cut = name.substr(0, 199 - dir.size());
+  root.mkdirs(dir.substr(root.dir.size()) + cut);
+  EXPECT_EQ(renamedirectory(dir.c_str(), name.c_str()), 1);
+  EXPECT_TRUE(root.exists(dir.substr(root.dir.size()) + cut));
 }
 
 TEST(userprofile, fullEntryTableKeepsTheFirstHundred) {

@@ -285,8 +285,12 @@ TEST_F(boxidxfolder, boxidx2RecordCounts) {
 
 TEST_F(boxidxfolder, boxidx2KeepsTheBoardProfileLines) {
   put("profile", slurp(fixture("profile-board-settings")));
+  ASSERT_EQ(chmod((dir + "folder/profile").c_str(), 0640), 0);
   put("index", secondrecord(sample(1)) + secondrecord(sample(2)));
   EXPECT_EQ(run("boxidx2"), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "folder/profile").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // the board profile keeps its permissions
   // Every setting survives; the old nextid (spelt NextID) gets the new number.
   EXPECT_EQ(get("profile"),
             "Besitzer=sysop\nNextID=3\nBeschreibung=Allgemeine Diskussion\nSchreibrecht=alle\n"

@@ -184,13 +184,13 @@ TEST_F(incoming, Uucp2zcCheckMenu) {
   ASSERT_EQ(WEXITSTATUS(system(cmd.c_str())), 0);
   std::string out = slurp(dir + "/menu.txt");
   const char *expected[] = {
-      "\nUUCP2ZC: Modul w\x84hlen:\n\n1 - convertuucpfilename\n2 - uucpmail2zct::convertmail_from\n"
-      "3 - uucpmail2zct::convertrmail_to\n4 - uucp2zct::makeznetz_abs\n5 - uucp2zct::convertdate\n"
-      "6 - uucpnews2zct::convertnewsgroup\n7 - uucp2zct::convertfrom\n0 - Quit\n\nWahl: ",
+      ("\nUUCP2ZC: Modul w\x84hlen:\n\n1 - convertuucpfilename\n2 - uucpmail2zct::convertmail_from\n"
+       "3 - uucpmail2zct::convertrmail_to\n4 - uucp2zct::makeznetz_abs\n5 - uucp2zct::convertdate\n"
+       "6 - uucpnews2zct::convertnewsgroup\n7 - uucp2zct::convertfrom\n0 - Quit\n\nWahl: "),
       "1\n\nfilename: dir: fromsystem: filename: \"/var/spool/uucp/hub/D./D.hubN1234\"\n",
       "2\n\nfrom: ABS: \"hans@a.example.de (Hans Meier)\"\n",
-      "3\n\nrmail: \nEMP:\tsysop@mybox.example.org\r\nEMP:\tuser@alpha.ZER\r\n"
-      "\nAnzeige: \"user@alpha.ZER\"\n",
+      ("3\n\nrmail: \nEMP:\tsysop@mybox.example.org\r\nEMP:\tuser@alpha.ZER\r\n"
+       "\nAnzeige: \"user@alpha.ZER\"\n"),
       "4\n\nABS: \nUUCP2ZC",
       "5\n\nDate: EDA: \"20000925120000W+2:00\"\n",
       "6\n\nNewsgroup: EMP: \"/DE/COMP/MISC\"\n",

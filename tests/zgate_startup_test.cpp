@@ -149,8 +149,10 @@ TEST(zgatestartup, commandsArgumentsAndExitStatuses) {
       {"3 src buf hub extra", 1, usage, ""},
       {"3 src nodir/buf hub", 2, "ZGATE: Datei nodir/buf konnte nicht geoeffnet werden!\n", ""},
       {"3 src buf hub", 0, "", "", true},
-      {"3 " + longdir + " buf hub", 1,
-       "ZGATE: Verzeichnisname " + longdir + " zu lang (hoechstens 98 Zeichen)!\n", ""},
+      {"3 " + longdir + " buf hub", 1,                   // refused, not cut
+       "ZGATE: Verzeichnisname " + longdir + " zu lang (hoechstens 98 Zeichen)!\n" + usage, ""},
+      {"4 buf " + longdir + " hub", 1,
+       "ZGATE: Verzeichnisname " + longdir + " zu lang (hoechstens 98 Zeichen)!\n" + usage, ""},
       {"4 buf dir", 1, usage, ""},                         // too few arguments
       {"4 missing dir hub", 2, "ZGATE: Datei missing konnte nicht geoeffnet werden!\n", noseqf},
       {"4 buf dir hub -x", 1, usage, noseqf},              // options checked after the buffer
