@@ -97,18 +97,35 @@ FILE *createjobdata(const char *jobdir, char grade, const char *site, std::strin
   return nullptr;
 }
 
-// Runs the local rnews on the batch file at path; failures are logged.
-void runrnews(const std::string &path) {
-  const char *argv[] = {"rnews", nullptr};
+// Runs a local program (rnews, rmail) on the file at path, then deletes the
+// file. When the program cannot be started or ends with a status other than
+// 0, the file is kept as "<path>.<n>" (the first free n) and the log says
+// where, so that nothing is lost.
+void runlocal(const char *const argv[], const std::string &path) {
   int status = runprogram(argv, path.c_str(), -1);
-  if (status < 0) writelog("zctouucp", "Fehler: rnews konnte nicht gestartet werden!");
-  else if (status != 0) writelog("zctouucp", "Warnung: rnews endete mit Status %d!", status);
+  if (status == 0) {
+    unlink(path.c_str());
+    return;
+  }
+  std::string kept;
+  for (unsigned n = 1; n < 100000; ++n) {
+    kept = path + "." + std::to_string(n);
+    if (access(kept.c_str(), F_OK) != 0) break;
+  }
+  if (rename(path.c_str(), kept.c_str()) != 0) kept = path;
+  if (status < 0)
+    writelog("zctouucp", "Fehler: %s konnte nicht gestartet werden, Daten bleiben in %s!", argv[0],
+             kept.c_str());
+  else
+    writelog("zctouucp", "Fehler: %s endete mit Status %d, Daten bleiben in %s!", argv[0], status,
+             kept.c_str());
 }
 
 // Finishes the open batch: UUCP mode packs it and then writes its execute
 // and command file (so UUCP never sees a batch that is still growing); local
-// mode hands it to rnews and deletes it. Returns false when the batch could
-// not be written completely (it is then removed).
+// mode hands it to rnews. Returns false when the batch could not be written
+// completely (it is then removed) or its job files could not be made (the
+// batch stays for the operator).
 bool closebatch(runt &r) {
   batcht &b = r.batch;
   if (!b.file) return true;
@@ -125,11 +142,12 @@ bool closebatch(runt &r) {
     packbatch(b.path.c_str(), settings.packer);
     unsigned long current = settings.seqcount;
     settings.seqcount = b.seq;
-    createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
+    int made = createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
     settings.seqcount = current;
+    if (made != 0) return false;
   } else {
-    runrnews(b.path);
-    unlink(b.path.c_str());
+    const char *argv[] = {"rnews", nullptr};
+    runlocal(argv, b.path);
   }
   return true;
 }
@@ -248,7 +266,12 @@ bool sendmail(runt &r) {
   }
   if (r.jobdir) {
     std::string command = std::string("rmail ") + rcpt;
-    createuucp(r.jobdir, grade, command.c_str(), nullptr, r.site);
+    if (createuucp(r.jobdir, grade, command.c_str(), nullptr, r.site) != 0) {
+      // No job without its execute and command file: stop, so that the
+      // buffer is not taken as converted.
+      unlink(path.c_str());
+      return false;
+    }
     advancecount();
     return true;
   }
@@ -256,10 +279,7 @@ bool sendmail(runt &r) {
   std::vector<const char *> argv{"rmail"};
   for (char *p = strtok(rcpt, " "); p; p = strtok(nullptr, " ")) argv.push_back(p);
   argv.push_back(nullptr);
-  int status = runprogram(argv.data(), path.c_str(), -1);
-  if (status < 0) writelog("zctouucp", "Fehler: rmail konnte nicht gestartet werden!");
-  else if (status != 0) writelog("zctouucp", "Warnung: rmail endete mit Status %d!", status);
-  unlink(path.c_str());
+  runlocal(argv.data(), path);
   return true;
 }
 

@@ -225,14 +225,31 @@ TEST(zctouucp, damagedMessageStopsAfterConvertingTheOnesBefore) {
                           "), 2 Nachrichten davor umgesetzt, der Rest nicht\n");
 }
 
-TEST(zctouucp, missingBatchDirectoryStopsTheRun) {
-  outgoingt t;
-  std::system(("rm -rf '" + t.jobdir + "D.'").c_str());
-  ASSERT_EQ(t.run(article("/T", 5) + article("/T", 5)), 0);
-  EXPECT_NE(t.stderrtext.find("ZCTOUUCP: Newsbatch " + t.jobdir + "D./D.hubN0000 konnte nicht "
-                              "erstellt werden!\n"),
-            std::string::npos);
-  EXPECT_EQ(t.files("C.").size(), 0u);
+TEST(zctouucp, missingJobDirectoriesStopTheRunBeforeTheBufferEnds) {
+  std::string mail = zcmessage({"EMP: a@x.de", "ABS: b@mybox.zer", "EDA: 20000102030405W+0"}, "m");
+  {
+    outgoingt t;
+    std::system(("rm -rf '" + t.jobdir + "D.'").c_str());
+    std::string buffer = article("/T", 5) + article("/T", 5);
+    ASSERT_EQ(t.run(buffer), 0);
+    EXPECT_NE(t.stderrtext.find("ZCTOUUCP: Newsbatch " + t.jobdir + "D./D.hubN0000 konnte nicht "
+                                "erstellt werden!\n"),
+              std::string::npos);
+    EXPECT_EQ(t.files("C.").size(), 0u);
+    EXPECT_LT(t.endposition, (long)buffer.size());
+  }
+  {
+    outgoingt t;
+    std::system(("rm -rf '" + t.jobdir + "C.'").c_str());
+    std::string buffer = mail + mail;
+    ASSERT_EQ(t.run(buffer), 0);
+    EXPECT_NE(t.stderrtext.find("ZCTOUUCP: Commandfile " + t.jobdir + "C./C.hubC0000 konnte nicht "
+                                "erstellt werden!\n"),
+              std::string::npos);
+    EXPECT_FALSE(exists(t.jobdir + "D./D.hubC0000"));  // no data file without its job
+    EXPECT_FALSE(exists(t.jobdir + "D./D.hubC0001"));  // the second mail is not tried
+    EXPECT_LT(t.endposition, (long)buffer.size());
+  }
 }
 
 // Converts the same buffer unpacked and with the packer letter; returns the
@@ -358,17 +375,30 @@ TEST(zctouucp, localModeFeedsRnewsAndRmailWithoutShell) {
   EXPECT_EQ(t.site.log(), "");
 }
 
-TEST(zctouucp, localModeLogsMissingOrFailingPrograms) {
+TEST(zctouucp, localModeKeepsWhatAFailingProgramDidNotTake) {
   outgoingt t;
   setenv("PATH", t.bin.c_str(), 1);
   std::string mail = zcmessage({"EMP: a@x.de", "ABS: b@mybox.zer", "EDA: 20000102030405W+0"}, "m");
-  ASSERT_EQ(t.run(mail + article("/T", 5), true), 0);
-  EXPECT_EQ(t.site.log(), "zctouucp: Fehler: rmail konnte nicht gestartet werden!\n"
-                          "zctouucp: Fehler: rnews konnte nicht gestartet werden!\n");
+  std::string news = article("/T", 5);
+  std::string rmailtmp = t.dir.path + "zgate_rmail_" + std::to_string(getpid()) + ".tmp";
+  std::string rnewstmp = t.dir.path + "zgate_rnews_" + std::to_string(getpid()) + ".tmp";
+  ASSERT_EQ(t.run(mail + news, true), 0);
+  EXPECT_EQ(t.site.log(), "zctouucp: Fehler: rmail konnte nicht gestartet werden, Daten bleiben in " +
+                              rmailtmp + ".1!\n"
+                              "zctouucp: Fehler: rnews konnte nicht gestartet werden, Daten bleiben in " +
+                              rnewstmp + ".1!\n");
+  EXPECT_EQ(readfile(rnewstmp + ".1"), batched(rfcarticle("t", 5)));
+  EXPECT_EQ(readfile(rmailtmp + ".1").substr(0, 5), "From ");
+  // A failing rmail keeps its mail too (the next free name); rnews took its batch.
   t.program("rmail", "cat >/dev/null; exit 75\n");
   t.program("rnews", "cat >/dev/null; exit 0\n");
-  ASSERT_EQ(t.run(mail + article("/T", 5), true), 0);
-  EXPECT_NE(t.site.log().find("zctouucp: Warnung: rmail endete mit Status 75!\n"), std::string::npos);
+  ASSERT_EQ(t.run(mail + news, true), 0);
+  EXPECT_NE(t.site.log().find("zctouucp: Fehler: rmail endete mit Status 75, Daten bleiben in " +
+                              rmailtmp + ".2!\n"),
+            std::string::npos);
+  EXPECT_TRUE(exists(rmailtmp + ".2"));
+  EXPECT_FALSE(exists(rnewstmp));
+  EXPECT_FALSE(exists(rnewstmp + ".2"));
 }
 
 TEST(guardrecipients, replacesShellAndOptionBytes) {

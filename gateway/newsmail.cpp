@@ -54,10 +54,10 @@ class stagingt {
   }
 
   // The staged message is whole. It is written at once when it went to the
-  // temporary file or enough messages are waiting. 0, or 1 when it was
-  // incomplete or writing failed.
+  // temporary file or enough messages are waiting. 0; 1 when writing failed;
+  // 2 when the message could not be staged whole (memory, temporary file).
   int commit() {
-    if (fflush(stream) != 0 || ferror(stream) || failed) return 1;
+    if (fflush(stream) != 0 || ferror(stream) || failed) return 2;
     committed = memlen;
     if (spilllen > 0 || committed >= flushbound) return flush();
     return 0;
@@ -235,7 +235,14 @@ int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site) 
       result = 1;
       break;
     }
-    if (stage.commit() != 0) {
+    int committed = stage.commit();
+    if (committed == 2) {
+      writelog("uucpnewstozc", "%s: Artikel konnte nicht zwischengespeichert werden, Abbruch",
+               site);
+      result = 1;
+      break;
+    }
+    if (committed != 0) {
       writefailed = true;
       break;
     }
@@ -300,7 +307,12 @@ int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipi
     }
     if (result == mail_ok && writebody(decoder, bodylength, state) != 0)
       result = mail_failed;
-    if (result == mail_ok && (stage.commit() != 0 || stage.flush() != 0)) result = mail_failed;
+    if (result == mail_ok) {
+      int committed = stage.commit();
+      if (committed == 2)
+        writelog("uucpmailtozc", "%s: Mail konnte nicht zwischengespeichert werden", site);
+      if (committed != 0 || stage.flush() != 0) result = mail_failed;
+    }
   }
   if (result == mail_failed)
     writelog("uucpmailtozc", "%s: Mail konnte nicht in den ZC-Puffer geschrieben werden", site);

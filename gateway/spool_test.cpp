@@ -200,7 +200,7 @@ TEST_F(spooltest, unopenableoutputreleasesthelock) {
 TEST_F(spooltest, deferralnumbersnewsbuffers) {
   copytext(settings.homedir, sizeof settings.homedir, dir.c_str());
   for (const char *d : {"mybox", "mybox/spool", "mybox/spool/zcmail", "mybox/spool/zcnews",
-                        "uucp/hub", "uucp/hub/X.", "uucp/hub/D."})
+                        "uucp/hub", "uucp/hub/C.", "uucp/hub/X.", "uucp/hub/D."})
     mkdir((dir + d).c_str(), 0700);
   settings.maxspool = 1;
   settings.seqcount = 41;

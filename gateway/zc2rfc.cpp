@@ -359,7 +359,7 @@ int readzcheader(zcmessaget &m, bool &hasmail, bool &hasnews) {
       memcpy(item.name, name, n + 1);
       memcpy(item.value, value, v + 1);
       if (strcasecmp(name, "EMP") == 0) {
-        if (memchr(value, '@', v)) hasmail = true;
+        if (strchr(value, '@')) hasmail = true;
         else hasnews = true;
       }
     }
