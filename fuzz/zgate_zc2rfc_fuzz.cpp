@@ -10,6 +10,7 @@
 
 namespace {
 
+// One stream to /dev/null for the whole run.
 FILE *devnull() {
   static FILE *f = fopen("/dev/null", "wb");
   return f;
@@ -32,6 +33,7 @@ void setup() {
 
 }  // namespace
 
+// Converts every message of the input as news and as mail.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   setup();

@@ -155,9 +155,12 @@ const zonetokent *findzonetoken(const char *word) {
 
 namespace {
 
+// Blanks, tabs and line feeds separate the fields.
 bool isspacing(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// ASCII digit.
 bool isdigitc(char c) { return c >= '0' && c <= '9'; }
 
+// The first character behind the spacing at p.
 const char *skipspacing(const char *p) {
   while (isspacing(*p)) p++;
   return p;
@@ -281,13 +284,8 @@ bool readrfcdate(const char *text, time_t &instant, int &offset) {
     return false;
   }
   if (offset < -720 || offset > 720) offset = 0;
-  time_t t = timegm(&tm);
-  struct tm check;
-  if (t == (time_t)-1 && !gmtime_r(&t, &check)) {
-    offset = 0;
-    return false;
-  }
-  instant = t - time_t(offset) * 60;
+  // The fields as UTC, then the sender's zone taken off.
+  instant = timegm(&tm) - time_t(offset) * 60;
   return true;
 }
 

@@ -82,6 +82,7 @@ void resetdecoder(qpdecodert &decoder) {
 
 namespace {
 
+// Value of a hexadecimal digit, -1 for any other byte.
 int hexvalue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;

@@ -97,6 +97,7 @@ class stagingt {
     return 0;
   }
 
+  // Releases stream, memory and temporary file; nothing more is written.
   void close() {
     if (stream) fclose(stream);
     stream = nullptr;
@@ -122,6 +123,7 @@ class stagingt {
   off_t goodsize = -1;   // output size after the last good write; -2 unknown
   bool failed = false;
 
+  // Empties the temporary file.
   void dropspill() {
     if (spilllen > 0 && ftruncate(spill, 0) != 0) errno = 0;
     spilllen = 0;
@@ -138,6 +140,7 @@ class stagingt {
     return true;
   }
 
+  // Keeps size bytes of the staged message; -1 when they cannot be kept.
   ssize_t write(const char *buf, size_t size) {
     if (failed) return -1;
     if (spilllen == 0 && memlen + size <= memorybound) {
@@ -174,6 +177,7 @@ class stagingt {
     return ssize_t(size);
   }
 
+  // The stream's write function.
   static ssize_t cookiewrite(void *cookie, const char *buf, size_t size) {
     return static_cast<stagingt *>(cookie)->write(buf, size);
   }

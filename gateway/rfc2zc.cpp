@@ -36,8 +36,10 @@ struct textbuildert {
   }
 };
 
+// The special characters of the address operations.
 bool isspecial(char c) { return c && strchr("@,;:\\[]", c) != nullptr; }
 
+// Field name comparison, without regard to case.
 bool named(const char *name, const char *field) { return strcasecmp(name, field) == 0; }
 
 // A ZConnect key: 1 to 100 bytes of 0x21-0x7E without ":".
@@ -50,10 +52,12 @@ bool validkey(const char *key, size_t maxlen) {
   return n > 0;
 }
 
+// ISO 8859-1 to code page 437, in place.
 void isostring(char *s) {
   for (; *s; s++) *s = char(isotocp437[(unsigned char)*s]);
 }
 
+// Writes one ZConnect header line.
 void putline(FILE *out, const char *key, const char *value) {
   fprintf(out, "%s:\t%s\r\n", key, value);
 }
@@ -154,6 +158,7 @@ void skipheader(FILE *in) {
 }
 
 namespace {
+// Value of one character of an encoded "=XY" pair.
 int wordvalue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'Z') c = (unsigned char)(c - 'A' + 'a');

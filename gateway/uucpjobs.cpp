@@ -228,6 +228,9 @@ int createuucp(const char *dir, char grade, const char *command, char *datapath,
                    "S D.%s%s D.%s%s uucp - D.%s%s 0666\nS D.%sX%s X.%s%s uucp - D.%sX%s 0666\n",
                    site, job, s7, job, site, job, site, job, s7, job, site, job) != 0) {
     fprintf(stderr, "ZCTOUUCP: Commandfile %s konnte nicht erstellt werden!\n", cpath);
+    // Without its command file the job is never sent; its execute file would
+    // only hold the name and make later runs warn about a broken SEQF.
+    unlink(xpath);
     return 1;
   }
   if (datapath != nullptr) copytext(datapath, zgatetextsize, dpath);

@@ -67,7 +67,7 @@ int datafilepath(const char *dir, char grade, const char *site, char *out);
 // job, both owned by uucpuid; does not advance the counter. When datapath is
 // not null it receives the data file path (zgatetextsize bytes) on success
 // and is emptied on failure. 0 both files written; 1 failure (logged, or for
-// the command file on stderr).
+// the command file on stderr, after removing the execute file again).
 int createuucp(const char *dir, char grade, const char *command, char *datapath, const char *site);
 
 #endif

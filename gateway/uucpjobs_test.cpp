@@ -261,6 +261,7 @@ TEST(createuucp, missingDirectoriesGiveNoDataPath) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ZCTOUUCP: Commandfile " + dir.path + "C./C.hubN0000 konnte nicht erstellt werden!\n");
   EXPECT_STREQ(datapath, "");
+  EXPECT_FALSE(dir.exists("D./D.hubXN0000"));  // no half job left to block the name
 }
 
 TEST(createuucp, overlongPathsAreRefusedNotCut) {

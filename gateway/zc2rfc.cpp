@@ -22,6 +22,7 @@ constexpr size_t blocksize = 16384;
 constexpr size_t maxheadervalue = 500;  // longer values are cut to 499
 constexpr size_t addresssize = 2 * zcvaluesize + 64;
 
+// The time stamp of the MIME boundary: seconds since 1970.
 long systemclock() { return (long)time(nullptr); }
 
 // --- output -------------------------------------------------------------
@@ -42,6 +43,7 @@ void out(zcmessaget &m, const char *s, size_t n) {
   fwrite(s, 1, n, m.output);
 }
 
+// Writes a text to the output.
 void outs(zcmessaget &m, const char *s) { out(m, s, strlen(s)); }
 void outs(zcmessaget &m, const std::string &s) { out(m, s.data(), s.size()); }
 
@@ -87,24 +89,28 @@ std::string raw(const char *in) {
   return s;
 }
 
+// zcaddrtouucp as a string.
 std::string addr(const char *in) {
   char buffer[addresssize];
   zcaddrtouucp(in, buffer, sizeof buffer);
   return buffer;
 }
 
+// zcrcpttouucp as a string.
 std::string recipient(const char *in) {
   char buffer[addresssize];
   zcrcpttouucp(in, buffer, sizeof buffer);
   return buffer;
 }
 
+// zcdatetouucp as a string.
 std::string date(const char *in) {
   char buffer[64];
   zcdatetouucp(in, buffer, sizeof buffer);
   return buffer;
 }
 
+// zcnewsgrouptouucp as a string, fit for a header line; cuts board as it does.
 std::string newsgroup(char *board) {
   char buffer[1024];
   zcnewsgrouptouucp(board, buffer, sizeof buffer);
@@ -118,6 +124,7 @@ std::string cutat(std::string s, char c) {
   return s;
 }
 
+// True when name begins with prefix, ignoring case.
 bool namestarts(const char *name, const char *prefix) {
   return strncasecmp(name, prefix, strlen(prefix)) == 0;
 }
