@@ -79,9 +79,11 @@ int dirargument(const char *arg, char *out) {
 }
 
 // sitenameok (name): false, after the message on stderr, for a site or
-// system name longer than 8 characters.
+// system name longer than 8 characters, and for one that would leave its
+// directory when it is put into a path ("/", ".", "..").
 bool sitenameok(const char *name) {
-  if (strlen(name) <= 8) return true;
+  bool escapes = strchr(name, '/') != nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+  if (strlen(name) <= 8 && !escapes) return true;
   fprintf(stderr, "ZGATE: Sitename %s illegal!\n", name);
   return false;
 }

@@ -160,6 +160,7 @@ TEST(zgatestartup, commandsArgumentsAndExitStatuses) {
       {"5", 1, usage, ""},
       {"5 abcdefghi", 3, "ZGATE: Sitename abcdefghi illegal!\n", ""},
       {"5 abcdefgh", 0, "", noseqf, true},
+      {"5 ../x", 3, "ZGATE: Sitename ../x illegal!\n", ""},     // would leave the spool directory
       {"5 '' -pc", 0, "", noseqf, true},                         // an empty name is accepted
       {"5 hub -pc -n", 1, usage, ""},                      // invalid option
       {"6 batch buf", 1, usage, ""},
