@@ -258,10 +258,13 @@ bool sendmail(runt &r) {
     return false;
   }
   if (!wrote || !rcpt[0]) {
-    // Without sender, date or a usable recipient there is no mail to send.
+    // Without sender, date or a usable recipient there is no mail to send:
+    // no empty rmail job. Its job name is used up all the same, so that the
+    // other jobs are numbered as always.
     unlink(path.c_str());
     writelog("zctouucp", "%s: Warnung: Mail ohne ABS, EDA oder Empfaenger wurde ignoriert!",
              r.site);
+    if (r.jobdir) advancecount();
     return true;
   }
   if (r.jobdir) {

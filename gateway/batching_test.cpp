@@ -201,8 +201,11 @@ TEST(zctouucp, messagesWithoutRecipientOrSenderAreLoggedAndSkipped) {
                        zcmessage({"EMP: a@x.de", "ABS: b@mybox.zer"}, "no EDA") +
                        zcmessage({"EMP: a@x.de", "ABS: b@mybox.zer", "EDA: 20000102030405W+0"}, "ok");
   ASSERT_EQ(t.run(buffer), 0);
-  EXPECT_EQ(t.files("C."), (std::vector<std::string>{"C.hubC0000"}));
+  // The skipped mails use up their job names: the numbering stays as if
+  // their (empty) jobs had been made.
+  EXPECT_EQ(t.files("C."), (std::vector<std::string>{"C.hubC0002"}));
   EXPECT_EQ(t.files("D.").size(), 2u);
+  EXPECT_EQ(settings.seqcount, 3u);
   EXPECT_EQ(t.site.log(),
             "zctouucp: hub: Warnung: Posting ohne EMP wurde ignoriert!\n"
             "zctouucp: hub: Warnung: Mail ohne ABS, EDA oder Empfaenger wurde ignoriert!\n"

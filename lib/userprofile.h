@@ -135,7 +135,8 @@ int parse_currency_string(const char *text, int32_t *amount, uint8_t *scale);
 long long rescale(long long value, int from, int to);
 
 // Moves dir + name aside to dir + "_<name>.<n>" with the smallest n that is
-// free. 0 = moved, 1 = dir + name does not exist or the rename failed.
+// free. 0 = moved, 1 = dir + name does not exist, a path would not fit its
+// 199 characters, or the rename failed.
 int renamedirectory(const char *dir, const char *name);
 
 #endif

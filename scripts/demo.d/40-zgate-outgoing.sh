@@ -50,11 +50,13 @@ for c in "$jobs"/C./C.*; do
     "$(sed -n 's/^C //p' "$jobs/D./D.hubX$job")" "$(wc -c <"$jobs/D./D.hub$job")" \
     "$(head -c 11 "$jobs/D./D.hub$job" | tr -c '[:print:]' '.')"
 done
-batch=$(ls "$jobs"/D./D.hubN* | grep -v '/D.hubX' | head -1)
+batches=("$jobs"/D./D.hubN*)
+batch=${batches[0]}
 echo
 echo "--- the news batch ${batch##*/}, unpacked (after its \"#! gunbatch\" line)"
 tail -c +13 "$batch" | gzip -dc | iconv -f ISO-8859-1 -t UTF-8 | sed 's/^/  | /'
-mail=$(ls "$jobs"/D./D.hubC* | head -1)
+mails=("$jobs"/D./D.hubC*)
+mail=${mails[0]}
 echo
 echo "--- the mail ${mail##*/} (rmail data with its envelope line)"
 iconv -f ISO-8859-1 -t UTF-8 <"$mail" | sed 's/^/  | /'
