@@ -137,6 +137,10 @@ bool closebatch(runt &r) {
     unlink(b.path.c_str());
     return false;
   }
+  if (b.size == 0) {  // its only article was taken off again: nothing to send
+    unlink(b.path.c_str());
+    return true;
+  }
   if (r.jobdir) {
     showpacker(settings.packer, b.path.c_str());
     packbatch(b.path.c_str(), settings.packer);
@@ -207,6 +211,7 @@ bool addarticle(runt &r) {
     if (!newbatch(r)) return false;
   }
   batcht &b = r.batch;
+  unsigned long before = b.size;
   int n = fprintf(b.file, "#! rnews %lu\n", size);
   if (n > 0) b.size += (unsigned long)n;
   if (inmemory) {
@@ -225,7 +230,12 @@ bool addarticle(runt &r) {
     left -= got;
   }
   if (left > 0) {
-    fputs("ZCTOUUCP: Tempfile konnte nicht geoeffnet werden!\n", stderr);
+    // The article could not be read back whole: take it off the batch again,
+    // so that the batch holds only whole articles.
+    if (fflush(b.file) == 0 && ftruncate(fileno(b.file), (off_t)before) == 0 &&
+        fseeko(b.file, (off_t)before, SEEK_SET) == 0)
+      b.size = before;
+    fputs("ZCTOUUCP: Tempfile konnte nicht ge\x94" "ffnet werden!\n", stderr);
     return false;
   }
   return true;
@@ -448,7 +458,8 @@ int runprogram(const char *const argv[], const char *inputpath, int outputfd) {
 // Replaces every byte of the recipient list that a shell or a mailer's
 // option parser would act on by "_" (see batching.h).
 void guardrecipients(char *text) {
-  static const char special[] = "&;|$()?*~,><^`'\"\\[]{}#!";
+  // "!" stays: it separates the hosts of a UUCP bang path.
+  static const char special[] = "&;|$()?*~,><^`'\"\\[]{}#";
   bool wordstart = true;
   for (unsigned char *p = (unsigned char *)text; *p; ++p) {
     if (*p == ' ') {

@@ -29,8 +29,8 @@ int runprogram(const char *const argv[], const char *inputpath, int outputfd);
 // guardrecipients (text): makes the blank-separated recipient list safe to
 // hand to a local mailer: "&;|$()?*~,><^`" and every other byte that a shell
 // or the mailer's option parser would treat specially (quotes, backslash,
-// glob and brace characters, "#", "!", controls, a leading "-") become "_".
-// Blanks stay: they separate the recipients.
+// glob and brace characters, "#", controls, a leading "-") become "_".
+// Blanks stay: they separate the recipients; "!" stays for bang paths.
 void guardrecipients(char *text);
 
 #endif

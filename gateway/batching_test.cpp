@@ -226,6 +226,16 @@ TEST(zctouucp, damagedMessageStopsAfterConvertingTheOnesBefore) {
                           "zctouucp: hub: Puffer " + t.dir.path + "buffer.zc: Abbruch bei "
                           "Nachricht 3 (ab Byte " + std::to_string(good.size() + news.size()) +
                           "), 2 Nachrichten davor umgesetzt, der Rest nicht\n");
+  // Without a name given, the log names the file the open stream reads.
+  outgoingt u;
+  std::string path = u.dir.path + "unnamed.zc";
+  writefile(path, "BROKEN\r\n\r\n");
+  FILE *f = fopen(path.c_str(), "rb");
+  ASSERT_EQ(zctouucp(f, u.jobdir.c_str(), "hub"), 0);
+  fclose(f);
+  EXPECT_NE(u.site.log().find("Puffer " + path + ": Abbruch bei Nachricht 1 (ab Byte 0)"),
+            std::string::npos)
+      << u.site.log();
 }
 
 TEST(zctouucp, missingJobDirectoriesStopTheRunBeforeTheBufferEnds) {
@@ -252,6 +262,31 @@ TEST(zctouucp, missingJobDirectoriesStopTheRunBeforeTheBufferEnds) {
     EXPECT_FALSE(exists(t.jobdir + "D./D.hubC0000"));  // no data file without its job
     EXPECT_FALSE(exists(t.jobdir + "D./D.hubC0001"));  // the second mail is not tried
     EXPECT_LT(t.endposition, (long)buffer.size());
+  }
+}
+
+TEST(zctouucp, articleThatCannotBeReadBackIsTakenOffTheBatch) {
+  // The temporary article file swallows what is written to it, so an article
+  // too big to be kept in memory cannot be read back.
+  struct rowt {
+    bool smallfirst;
+    std::vector<std::string> jobs;  // files in C.
+  } rows[] = {
+      {true, {"C.hubN0000"}},  // the batch keeps the whole article before
+      {false, {}},             // a batch left empty is not sent
+  };
+  for (const rowt &r : rows) {
+    outgoingt t;
+    ASSERT_EQ(symlink("/dev/null", settings.tempfile), 0);
+    std::string buffer = (r.smallfirst ? article("/T", 5) : "") + article("/T", 1200000) +
+                         article("/T", 7);
+    ASSERT_EQ(t.run(buffer), 0);
+    EXPECT_NE(t.stderrtext.find("ZCTOUUCP: Tempfile konnte nicht ge\x94" "ffnet werden!\n"),
+              std::string::npos);
+    EXPECT_EQ(t.files("C."), r.jobs);
+    if (r.smallfirst) EXPECT_EQ(t.job("D./D.hubN0000"), batched(rfcarticle("t", 5)));
+    else EXPECT_EQ(t.files("D."), std::vector<std::string>{});
+    EXPECT_LT(t.endposition, (long)buffer.size());  // the run stopped there
   }
 }
 
@@ -350,7 +385,7 @@ TEST(zctouucp, localModeFeedsRnewsAndRmailWithoutShell) {
   std::vector<std::string> hostile = {
       "a;b@x.org", "c`id`@x.org", "d$(reboot)@x.org",
       "e'f\"g\\h@x.org", "-oQ/tmp/x@x.org", "k|l&m>n<o@x.org", "p*q?r~s[t]{u}#!v@x.org",
-      "w,x^y@x.org", "i j@x.org"};
+      "w,x^y@x.org", "i j@x.org", "hub!user@UUCP.zer"};
   std::vector<std::string> lines{"ABS: a@mybox.zer", "EDA: 20000102030405W+0", "EMP: /DE/TEST"};
   for (const std::string &h : hostile) lines.push_back("EMP: " + h);
   std::string buffer = zcmessage(lines, "Hallo\r\n");
@@ -358,7 +393,8 @@ TEST(zctouucp, localModeFeedsRnewsAndRmailWithoutShell) {
   ASSERT_EQ(t.run(buffer, true), 0);
   EXPECT_EQ(readfile(t.rec + "rmail.1.args"),
             "a_b@x.org\nc_id_@x.org\nd__reboot_@x.org\ne_f_g_h@x.org\n"
-            "_oq/tmp/x@x.org\nk_l_m_n_o@x.org\np_q_r_s_t__u___v@x.org\nw_x_y@x.org\ni\n");
+            "_oq/tmp/x@x.org\nk_l_m_n_o@x.org\np_q_r_s_t__u__!v@x.org\nw_x_y@x.org\ni\n"
+            "hub!user\n");  // a bang path reaches rmail whole
   std::string mail = readfile(t.rec + "rmail.1.in");
   EXPECT_EQ(mail.substr(0, 10), "From a 02 ");  // envelope line as in UUCP mode
   EXPECT_EQ(mail.substr(mail.size() - 8), "\n\nHallo\n");
@@ -414,7 +450,8 @@ TEST(guardrecipients, replacesShellAndOptionBytes) {
       {"q'r\"s\\t", "q_r_s_t"},
       {"-f x -y@z a-b", "_f x _y@z a-b"},  // leading "-" only
       {"tab\there\nnl", "tab_here_nl"},
-      {"[a]{b}#c!d", "_a__b__c_d"},
+      {"[a]{b}#c!d", "_a__b__c!d"},
+      {"hub!user other!x!y@z.de", "hub!user other!x!y@z.de"},  // bang paths stay
       {"", ""},
   };
   for (const rowt &r : rows) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "settings.h"
 
@@ -198,9 +199,109 @@ TEST(zonetable, SortedCompleteAndFoundByBisection) {
   }
   // Cut to six characters before the lookup.
   ASSERT_NE(findzonetoken("Septembre"), nullptr);
+  EXPECT_EQ(findzonetoken("CETDSTX"), findzonetoken("cetdst"));
   EXPECT_STREQ(findzonetoken("Septembre")->name, "septem");
   EXPECT_EQ(findzonetoken("xyz"), nullptr);
   EXPECT_EQ(findzonetoken(""), nullptr);
+}
+
+// Every word of the zone position with what it does there: zones give their
+// offset, ignorable words offset 0, months and am/pm make the date unreadable.
+struct zonewordcaset {
+  int offset;            // minutes east of UTC
+  const char *names;     // blank-separated
+};
+
+const zonewordcaset zonewords[] = {
+    {-720, "idlw"},
+    {-600, "cat hast hst"},
+    {-540, "akst hadt yst"},
+    {-480, "akdt pst ydt"},
+    {-420, "mst pdt"},
+    {-360, "cst mdt zp6"},
+    {-300, "cdt est zp5"},
+    {-240, "ast edt zp4"},
+    {-210, "nft nst"},
+    {-180, "adt"},
+    {-150, "ndt"},
+    {-60, "wat"},
+    {0, "gmt ut utc wet"},
+    {60, "bst cet dnt fwt met mewt mez nor swt west wetdst"},
+    {120, "cest cetdst eet fst ist mest mesz metdst sst"},
+    {180, "eest eetdst idt"},
+    {480, "awst cct hkt wast wst"},
+    {540, "jst kst"},
+    {570, "acst cast sast"},
+    {600, "aest east gst kdt ligt"},
+    {630, "acsst cadt sadt"},
+    {660, "aesst eadt"},
+    {720, "idle nzst nzt"},
+    {780, "nzdt"},
+};
+
+const char monthwords[] =
+    "apr april aug august dec decemb feb februa jan januar jul july jun june mar march may "
+    "nov novemb oct octobe sep sept septem";
+const char ignoredwords[] =
+    "at dst fri friday mon monday on sat saturd sun sunday thu thur thurs thursd tue tues "
+    "tuesda wed wednes weds";
+const char ampmwords[] = "am pm";
+
+std::vector<std::string> words(const char *list) {
+  std::vector<std::string> w;
+  std::string s(list), cur;
+  for (char c : s + " ") {
+    if (c != ' ') {
+      cur += c;
+    } else if (!cur.empty()) {
+      w.push_back(cur);
+      cur.clear();
+    }
+  }
+  return w;
+}
+
+std::string uppercase(std::string s) {
+  for (char &c : s) c = char(toupper((unsigned char)c));
+  return s;
+}
+
+TEST_F(datetest, EveryZoneWordInTheZonePosition) {
+  size_t count = 0;
+  for (const char *tz : hostzones) {
+    hostzone zone(tz);
+    count = 0;
+    for (const zonewordcaset &z : zonewords) {
+      for (const std::string &w : words(z.names)) {
+        count++;
+        int expect = z.offset > 720 ? 0 : z.offset;  // beyond 12 hours: 0
+        for (const std::string &form : {w, uppercase(w)}) {
+          int offset = 9999;
+          std::string text = "1 Jan 2000 12:00 " + form;
+          EXPECT_EQ(parsedate(text.c_str(), &offset), 946728000 - expect * 60) << tz << " " << form;
+          EXPECT_EQ(offset, expect) << form;
+        }
+      }
+    }
+    for (const char *list : {ignoredwords, monthwords, ampmwords}) {
+      for (const std::string &w : words(list)) {
+        count++;
+        int offset = 9999;
+        std::string text = "1 Jan 2000 12:00 " + uppercase(w);
+        time_t t = parsedate(text.c_str(), &offset);
+        EXPECT_EQ(t, list == ignoredwords ? 946728000 : -1) << tz << " " << w;
+        EXPECT_EQ(offset, 0) << w;
+      }
+    }
+  }
+  EXPECT_EQ(count, size_t(zonetablesize));
+  // The table holds these words and no others.
+  std::vector<std::string> all;
+  for (const zonewordcaset &z : zonewords)
+    for (const std::string &w : words(z.names)) all.push_back(w);
+  for (const char *list : {ignoredwords, monthwords, ampmwords})
+    for (const std::string &w : words(list)) all.push_back(w);
+  for (const std::string &w : all) EXPECT_NE(findzonetoken(w.c_str()), nullptr) << w;
 }
 
 }  // namespace

@@ -106,21 +106,27 @@ void malformed(const char *site, const char *jobpath) {
   writelog(tag, "%s: UUCP-Command-File \"%s\" ist fehlerhaft!", site, jobpath);
 }
 
+// Opens the data file of a job for reading; nullptr after the log line when
+// it cannot be opened or its name was not usable (usable false).
+FILE *opendata(const char *datapath, bool usable, const char *site) {
+  FILE *data = usable ? fopen(datapath, "rb") : nullptr;
+  if (!data)
+    writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
+             datapath);
+  return data;
+}
+
 // Runs an rnews job (see douucptozc).
-void newsjob(const char *datapath, const char *jobpath, const char *site, FILE *newsout,
-             bool &deferred) {
+void newsjob(const char *datapath, bool usable, const char *jobpath, const char *site,
+             FILE *newsout, bool &deferred) {
   if (keypressed()) return;
   if (settings.maxspool != 0 && (unsigned long)outputsize(newsout) >=
                                     (unsigned long)settings.maxspool * 1000UL) {
     deferred = true;
     return;
   }
-  FILE *data = fopen(datapath, "rb");
-  if (!data) {
-    writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
-             datapath);
-    return;
-  }
+  FILE *data = opendata(datapath, usable, site);
+  if (!data) return;
   char line[firstlinesize];
   if (fgets(line, sizeof line, data)) {
     line[strcspn(line, "\n")] = '\0';
@@ -140,12 +146,9 @@ void newsjob(const char *datapath, const char *jobpath, const char *site, FILE *
     if (kind) {
       showpacker(kind, datapath);
       fclose(data);
-      if (unpack(kind, datapath, skipfirst) != 0) {
-        // The packed batch stays as it came, with its job, for a later run.
-        writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht entpackt werden, Job bleibt liegen!",
-                 site, datapath);
-        return;
-      }
+      // A failed unpack is logged and leaves the data file as it came; the
+      // conversion then rejects it and it stays.
+      unpack(kind, datapath, skipfirst);
       data = fopen(datapath, "rb");
       if (!data) {
         if (skipfirst)
@@ -180,14 +183,10 @@ void newsjob(const char *datapath, const char *jobpath, const char *site, FILE *
 }
 
 // Runs an rmail job with its recipient list (see douucptozc).
-void mailjob(const char *datapath, const char *jobpath, const char *site, const char *args,
-             FILE *mailout) {
-  FILE *data = fopen(datapath, "rb");
-  if (!data) {
-    writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
-             datapath);
-    return;
-  }
+void mailjob(const char *datapath, bool usable, const char *jobpath, const char *site,
+             const char *args, FILE *mailout) {
+  FILE *data = opendata(datapath, usable, site);
+  if (!data) return;
   char line[firstlinesize];
   char sender[zgatetextsize * 2] = "";
   if (fgets(line, sizeof line, data)) {
@@ -217,6 +216,46 @@ void mailjob(const char *datapath, const char *jobpath, const char *site, const 
   }
   removeconsumed(site, jobpath);
   removeconsumed(site, datapath);
+}
+
+// Runs one job by its command word. datapath names the data file; when
+// usable is false the job file named none that may be opened (datapath is
+// then only the path shown in the log line).
+void runjob(const char *commandline, const char *datapath, bool usable, const char *jobpath,
+            const char *site, FILE *mailout, FILE *newsout, bool &deferred) {
+  char word[commandlinesize];
+  size_t n = strcspn(commandline, " \t");
+  copytext(word, sizeof word, commandline, n);
+  char args[commandlinesize];
+  copytext(args, sizeof args, skipblanks(commandline + n));
+
+  if (strcasecmp(word, "rnews") == 0) {
+    newsjob(datapath, usable, jobpath, site, newsout, deferred);
+  } else if (strcasecmp(word, "rmail") == 0) {
+    mailjob(datapath, usable, jobpath, site, args, mailout);
+  } else if (strcasecmp(word, "rsmtp") == 0 || strcasecmp(word, "rcsmtp") == 0 ||
+             strcasecmp(word, "rfsmtp") == 0 || strcasecmp(word, "rgsmtp") == 0 ||
+             strcasecmp(word, "rzsmtp") == 0) {
+    writelog(tag,
+             "%s: Der Befehl \"%s\" in Datei \"%s\" wird in dieser Version noch nicht "
+             "unterst\x81tzt!",
+             site, word, jobpath);
+  } else {
+    writelog(tag, "%s: Befehl \"%s\" in Datei \"%s\" ist unbekannt!", site, word, jobpath);
+  }
+}
+
+// Runs the job of a job file whose data file name is datafile (a buffer of
+// jobpathsize bytes, made its path inside dir "D./"). A name that is empty
+// or would leave "D./" is not opened: the job counts as one whose data file
+// cannot be opened, and both files stay.
+void runjobfile(const char *commandline, char *datafile, const char *jobpath, const char *dir,
+                const char *site, FILE *mailout, FILE *newsout, bool &deferred) {
+  char shown[jobpathsize];
+  snprintf(shown, sizeof shown, "%sD./%s", dir, datafile);
+  bool usable = convertuucpfilename(datafile, jobpathsize, dir) == 0;
+  runjob(commandline, usable ? datafile : shown, usable, jobpath, site, mailout, newsout,
+         deferred);
 }
 
 }  // namespace
@@ -250,10 +289,7 @@ int parsexfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsou
       copytext(datapath, datafilesize, skipblanks(p + 1));
   }
   fclose(f);
-  // An unusable data file name leaves the path empty: rnews and rmail
-  // refuse such a job, other commands are reported as they are.
-  if (convertuucpfilename(datapath, sizeof datapath, dir) != 0) datapath[0] = '\0';
-  douucptozc(commandline, datapath, jobpath, dir, site, mailout, newsout, deferred);
+  runjobfile(commandline, datapath, jobpath, dir, site, mailout, newsout, deferred);
   return 0;
 }
 
@@ -299,8 +335,7 @@ int parsecfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsou
     malformed(site, jobpath);
     return 1;
   }
-  if (convertuucpfilename(datapath, sizeof datapath, dir) != 0) datapath[0] = '\0';
-  douucptozc(commandline, datapath, jobpath, dir, site, mailout, newsout, deferred);
+  runjobfile(commandline, datapath, jobpath, dir, site, mailout, newsout, deferred);
   return 0;
 }
 
@@ -336,39 +371,22 @@ bool parseenvelope(const char *line, char *sender, size_t size) {
   return true;
 }
 
-// Runs one job by its command word; an empty datapath (unusable data file
-// name) makes an rnews or rmail job malformed, logged and kept.
+// Runs one job; an empty datapath (no usable data file name) makes an
+// rnews or rmail job one whose data file cannot be opened, under dir "D./".
 void douucptozc(const char *commandline, const char *datapath, const char *jobpath,
                 const char *dir, const char *site, FILE *mailout, FILE *newsout,
                 bool &deferred) {
-  (void)dir;
-  char word[commandlinesize];
-  size_t n = strcspn(commandline, " \t");
-  copytext(word, sizeof word, commandline, n);
-  char args[commandlinesize];
-  copytext(args, sizeof args, skipblanks(commandline + n));
-
-  bool runs = strcasecmp(word, "rnews") == 0 || strcasecmp(word, "rmail") == 0;
-  if (runs && !*datapath) {
-    malformed(site, jobpath);
-  } else if (strcasecmp(word, "rnews") == 0) {
-    newsjob(datapath, jobpath, site, newsout, deferred);
-  } else if (strcasecmp(word, "rmail") == 0) {
-    mailjob(datapath, jobpath, site, args, mailout);
-  } else if (strcasecmp(word, "rsmtp") == 0 || strcasecmp(word, "rcsmtp") == 0 ||
-             strcasecmp(word, "rfsmtp") == 0 || strcasecmp(word, "rgsmtp") == 0 ||
-             strcasecmp(word, "rzsmtp") == 0) {
-    writelog(tag,
-             "%s: Der Befehl \"%s\" in Datei \"%s\" wird in dieser Version noch nicht "
-             "unterst\x81tzt!",
-             site, word, jobpath);
-  } else {
-    writelog(tag, "%s: Befehl \"%s\" in Datei \"%s\" ist unbekannt!", site, word, jobpath);
-  }
+  char shown[jobpathsize];
+  if (*datapath)
+    copytext(shown, sizeof shown, datapath);
+  else
+    snprintf(shown, sizeof shown, "%sD./", dir);
+  runjob(commandline, shown, *datapath != '\0', jobpath, site, mailout, newsout, deferred);
 }
 
 // Unpacks a compressed batch in place through gunzip; the data file is
-// replaced only by a complete, non-empty result. 0, or 1 (original kept).
+// replaced only by a non-empty result of a successful run. 0, or 1
+// (original kept).
 int unpack(char kind, const char *datapath, bool skipfirstline) {
   const char *utag = "unpack";
   char temppath[jobpathsize];
@@ -441,7 +459,9 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     struct stat produced, original;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // Status 2 is gunzip's warning (trailing garbage ignored): the data
+    // before it was unpacked whole.
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
       writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
                datapath, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     } else if (stat(outpath, &produced) != 0 || produced.st_size == 0) {

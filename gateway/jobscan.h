@@ -26,8 +26,9 @@ int scanxjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, b
 int scancjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred);
 
 // parsexfile: reads one execute file (its last "C" and "F" lines) and runs
-// its job. 0 always; a file that cannot be read or names an unusable data
-// file is logged and kept.
+// its job. 0 always; a file that cannot be read is logged and kept, one
+// whose data file name is empty or would leave "D." runs as a job whose data
+// file cannot be opened (logged, both kept).
 int parsexfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsout,
                const char *site, bool &deferred);
 
@@ -60,10 +61,11 @@ bool parseenvelope(const char *line, char *sender, size_t size);
 // douucptozc: runs one job (rnews, rmail; rsmtp and its packed forms are
 // reported as unsupported, anything else as unknown) and deletes or keeps
 // the job and data file as the outcome decides. An empty datapath (the job
-// named no usable data file) makes an rnews or rmail job malformed: logged,
-// kept. Job and data stay when the output could not be written or the mail
-// conversion failed; a news job also stays when its batch cannot be
-// unpacked.
+// named no usable data file) is a data file that cannot be opened: logged
+// under dir "D./", both files kept. Job and data stay when the output could
+// not be written or the mail conversion failed. A batch that cannot be
+// unpacked stays packed and goes to the conversion, which rejects it: the
+// job file goes, the data file stays.
 void douucptozc(const char *commandline, const char *datapath, const char *jobpath,
                 const char *dir, const char *site, FILE *mailout, FILE *newsout,
                 bool &deferred);
@@ -71,8 +73,8 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
 // unpack (kind, datapath, skipfirstline): replaces a compressed batch by its
 // unpacked form through gunzip (kinds c, g, z; also compress data), dropping
 // the "#! ?unbatch" line first when skipfirstline. The data file is replaced
-// only when gunzip exited 0 and produced data; kind f (freeze) is left as it
-// is. 0 replaced or left as freeze; 1 failure (logged with tag "unpack", the
+// only when gunzip exited 0 (or 2, its warning) and produced data; kind f
+// (freeze) is left as it is. 0 replaced or left as freeze; 1 failure (logged with tag "unpack", the
 // data file unchanged).
 int unpack(char kind, const char *datapath, bool skipfirstline);
 

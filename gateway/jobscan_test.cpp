@@ -215,27 +215,50 @@ TEST_F(jobscantest, newsbatchesplainandpacked) {
   EXPECT_EQ(mailout(), "");
 }
 
-TEST_F(jobscantest, failedunpackkeepsjobandoriginal) {
+TEST_F(jobscantest, failedunpackkeepsoriginaldata) {
   // "gunbatch" announced, but the data is no gzip stream
   std::string data = "#! gunbatch\nthis is not compressed\n";
   xjob("hubN0001", "rnews", data);
   // an empty gzip stream: gunzip succeeds but produces nothing
   std::string empty = "#! gunbatch\n" + packed("", "gzip -c");
   xjob("hubN0002", "rnews", empty);
+  // raw gzip data cut short
+  std::string cut = packed(batch(article("cut", std::string(5000, 'c'))), "gzip -c");
+  cut.resize(cut.size() / 2);
+  xjob("hubN0003", "rnews", cut);
   scan();
-  EXPECT_TRUE(jobleft("hubN0001"));
+  // the batch stays as it came; the conversion rejects it, its job goes
   EXPECT_EQ(readfile(dir + "D./D.hubN0001"), data);
-  EXPECT_TRUE(jobleft("hubN0002"));
   EXPECT_EQ(readfile(dir + "D./D.hubN0002"), empty);
+  EXPECT_EQ(readfile(dir + "D./D.hubN0003"), cut);
+  for (const char *job : {"hubN0001", "hubN0002", "hubN0003"}) {
+    EXPECT_FALSE(jobleft(job)) << job;
+    EXPECT_NE(log().find("hub: Fehler bei Newsbatch \"" + dir + "D./D." + job +
+                         "\", Datei wird nicht gel\x94scht!"),
+              std::string::npos)
+        << job << "\n" << log();
+  }
   EXPECT_EQ(newsout(), "");
-  EXPECT_NE(log().find("konnte nicht entpackt werden"), std::string::npos) << log();
+  EXPECT_NE(log().find("unpack: gunzip"), std::string::npos) << log();
   // no temporary file is left behind in the data directory
   DIR *d = opendir((dir + "D.").c_str());
   int entries = 0;
   while (dirent *e = readdir(d))
     if (e->d_name[0] != '.' || strlen(e->d_name) > 2) entries++;
   closedir(d);
-  EXPECT_EQ(entries, 2);  // the two data files
+  EXPECT_EQ(entries, 3);  // the three data files
+}
+
+TEST_F(jobscantest, gunzipwarningstillunpacks) {
+  // trailing bytes after the gzip stream: gunzip warns (status 2) but has
+  // unpacked the whole batch
+  xjob("hubN0001", "rnews",
+       "#! gunbatch\n" + packed(batch(article("tail", "tail body\n")), "gzip -c") +
+           std::string(16, '\0'));
+  scan();
+  EXPECT_NE(newsout().find("tail body"), std::string::npos) << log();
+  EXPECT_FALSE(jobleft("hubN0001"));
+  EXPECT_FALSE(dataleft("hubN0001"));
 }
 
 TEST_F(jobscantest, frozenandbadbatchkeepdata) {
@@ -258,10 +281,13 @@ TEST_F(jobscantest, commandsthatarenotrun) {
   xjob("hubC0003", "uucp /etc/passwd", "data");
   // a data file name that would leave D./
   writefile(dir + "X./X.hubC0004", "F ../X./X.hubC0001\nC rmail root\n");
+  // no data file name at all: "D./" itself is no data file
+  writefile(dir + "X./X.hubN0005", "C rnews\n");
   writefile(dir + "X./X.", "C rnews\n");  // "X." alone is no job
   scan();
-  for (const char *job : {"hubC0001", "hubC0002", "hubC0003", "hubC0004"})
+  for (const char *job : {"hubC0001", "hubC0002", "hubC0003", "hubC0004", "hubN0005"})
     EXPECT_TRUE(jobleft(job)) << job;
+  EXPECT_TRUE(exists(dir + "D."));
   for (const char *job : {"hubC0001", "hubC0002", "hubC0003"}) EXPECT_TRUE(dataleft(job)) << job;
   EXPECT_TRUE(exists(dir + "X./X."));
   std::string l = log();
@@ -271,7 +297,11 @@ TEST_F(jobscantest, commandsthatarenotrun) {
                    "X./X.hubC0002\" wird in dieser Version noch nicht unterst\x81tzt!"),
             std::string::npos) << l;
   EXPECT_NE(l.find("Befehl \"uucp\""), std::string::npos) << l;
-  EXPECT_NE(l.find("X./X.hubC0004\" ist fehlerhaft!"), std::string::npos) << l;
+  EXPECT_NE(l.find("hub: UUCP-Data-File \"" + dir +
+                   "D./../X./X.hubC0001\" konnte nicht ge\x94" "ffnet werden!"),
+            std::string::npos) << l;
+  EXPECT_NE(l.find("hub: UUCP-Data-File \"" + dir + "D./\" konnte nicht ge\x94" "ffnet werden!"),
+            std::string::npos) << l;
   EXPECT_EQ(mailout(), "");
   EXPECT_EQ(newsout(), "");
 }
@@ -311,6 +341,12 @@ TEST_F(jobscantest, maxspooldefersnewsonly) {
   EXPECT_EQ(newsout(), filler);
   EXPECT_NE(mailout().find("still mail"), std::string::npos) << log();
   EXPECT_FALSE(jobleft("hubC0002"));
+  // the limit is checked before the data file: a job without one defers too
+  unlink((dir + "X./X.hubN0001").c_str());
+  writefile(dir + "X./X.hubN0003", "C rnews\n");
+  EXPECT_TRUE(scan());
+  EXPECT_TRUE(jobleft("hubN0003"));
+  EXPECT_EQ(log().find("UUCP-Data-File"), std::string::npos) << log();
 }
 
 TEST_F(jobscantest, keypressstopsnewsonly) {
@@ -323,7 +359,9 @@ TEST_F(jobscantest, keypressstopsnewsonly) {
   int savedin = dup(0);
   dup2(slave, 0);
   ASSERT_EQ(write(master, "x", 1), 1);
-  usleep(50000);
+  // the key reaches the terminal's input asynchronously: wait for it
+  for (int i = 0; i < 500 && !keypressed(); i++) usleep(10000);
+  ASSERT_TRUE(keypressed());
   xjob("hubN0001", "rnews", batch(article("stopped", "stopped body\n")));
   xjob("hubC0002", "rmail bob", "From: alice@hub.example\nSubject: s\n\nmail goes on\n");
   bool deferred = scan();

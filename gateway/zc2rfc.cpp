@@ -89,6 +89,16 @@ std::string raw(const char *in) {
   return s;
 }
 
+// A raw value for a mail log field (record text of 200 bytes): at most 199
+// characters, control bytes (TAB and LF included) dropped, so that one mail
+// stays one line of tab-separated fields.
+void recordtext(char (&field)[200], const char *in) {
+  size_t n = 0;
+  for (; *in && n < sizeof field - 1; ++in)
+    if ((unsigned char)*in >= 0x20) field[n++] = *in;
+  field[n] = '\0';
+}
+
 // zcaddrtouucp as a string.
 std::string addr(const char *in) {
   char buffer[addresssize];
@@ -365,10 +375,11 @@ int readzcheader(zcmessaget &m, bool &hasmail, bool &hasnews) {
       zcitemt &item = m.items[m.itemcount++];
       memcpy(item.name, name, n + 1);
       memcpy(item.value, value, v + 1);
-      if (strcasecmp(name, "EMP") == 0) {
-        if (strchr(value, '@')) hasmail = true;
-        else hasnews = true;
-      }
+    }
+    // Every EMP line counts, also one beyond the stored items.
+    if (strcasecmp(name, "EMP") == 0) {
+      if (strchr(value, '@')) hasmail = true;
+      else hasnews = true;
     }
   }
   if (m.length < 0) return 2;
@@ -416,7 +427,7 @@ void zcheadertouucp(zcmessaget &m, bool mail) {
   if ((v = zcheader(m, "MAILER"))) outf(m, "X-Mailer: %s\n", ascii(v).c_str());
   if ((v = zcheader(m, "MID"))) {
     outf(m, "Message-ID: <%s>\n", raw(v).c_str());
-    copytext(m.record.msgid, sizeof m.record.msgid, v, 199);
+    recordtext(m.record.msgid, v);
   }
   if ((v = zcheader(m, "ORG"))) outf(m, "Organization: %s\n", ascii(v).c_str());
   if ((v = zcheader(m, "ZUSAMMENFASSUNG"))) outf(m, "Summary: %s\n", ascii(v).c_str());
@@ -547,7 +558,7 @@ bool zcmailtouucp(zcmessaget &m, char *rcpt) {
   cutvalues(m);
   const char *wab = zcheader(m, "WAB"), *bet = zcheader(m, "BET");
   const char *sender = wab ? wab : abs;
-  copytext(m.record.sender, sizeof m.record.sender, sender, 199);
+  recordtext(m.record.sender, sender);
 
   char path[addresssize];
   zcpathtouucp(sender, path, sizeof path);
@@ -557,11 +568,8 @@ bool zcmailtouucp(zcmessaget &m, char *rcpt) {
        settings.domain, when.c_str());
   outf(m, "From: %s\n", addr(abs).c_str());
   zcheadertouucp(m, true);
-  if (bet) {
-    char subject[2 * zcvaluesize + 8];
-    zcsubjecttouucp(bet, subject, sizeof subject);
-    outf(m, "Subject: %s\n", subject);
-  }
+  // A mail carries its subject as it is (news normalises it).
+  if (bet) outf(m, "Subject: %s\n", raw(bet).c_str());
   const char *odate = zcheader(m, "O-EDA");
   outf(m, "Date: %s\n", odate ? date(odate).c_str() : when.c_str());
   if (const char *eb = zcheader(m, "EB"))
@@ -601,7 +609,7 @@ bool zcmailtouucp(zcmessaget &m, char *rcpt) {
   for (unsigned i = 0; i < m.itemcount; ++i) {
     const zcitemt &item = m.items[i];
     if (strcasecmp(item.name, "EMP") != 0 || !strchr(item.value, '@')) continue;
-    copytext(m.record.recipient, sizeof m.record.recipient, item.value, 199);
+    recordtext(m.record.recipient, item.value);
     writemaillog(m.record);
     std::string to = recipient(item.value);
     if (to.empty()) continue;
@@ -715,8 +723,9 @@ void zcuuencode(zcmessaget &m, long count) {
   outs(m, "`\nend\n");
 }
 
-// ZConnect date (YYYYMMDDhhmmss...) -> "DD Mon YYYY hh:mm:ss GMT". Missing
-// or unprintable characters of the first 14 count as "0".
+// ZConnect date (YYYYMMDDhhmmss...) -> "DD Mon YYYY hh:mm:ss GMT", the
+// characters copied as they stand; missing ones and control bytes (which
+// would break the header line) count as "0".
 void zcdatetouucp(const char *eda, char *out, size_t outsize) {
   static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -724,7 +733,7 @@ void zcdatetouucp(const char *eda, char *out, size_t outsize) {
   size_t i = 0;
   for (; i < 14 && eda[i]; ++i) {
     unsigned char c = (unsigned char)eda[i];
-    d[i] = c > 0x20 && c < 0x7f ? (char)c : '0';
+    d[i] = c < 0x20 || c == 0x7f ? '0' : (char)c;
   }
   for (; i < 14; ++i) d[i] = '0';
   d[14] = '\0';

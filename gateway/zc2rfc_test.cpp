@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "boards.h"
@@ -146,7 +147,7 @@ TEST(readzcheader, keepsAtMost1000Items) {
   bool mail, news;
   ASSERT_EQ(c.header(mail, news), 0);
   EXPECT_EQ(c.m.itemcount, 1000u);
-  EXPECT_FALSE(news);
+  EXPECT_TRUE(news);  // the EMP line is not stored, but it counts
   EXPECT_TRUE(c.m.eightbit);  // text without KOM: the whole body is tested
 }
 
@@ -259,7 +260,7 @@ TEST(zcmailtouucp, writesEnvelopeHeaderRecipientsAndMailLog) {
   sitet site(dir.path);
   convt c(zcmessage({"EMP: fritz%example.com@UUCP.zer", "EMP: Otto@Other.ZER (Otto)",
                      "EMP: /DE/BOARD", "KOP: k@mybox.zer", "KOP: /NOT/MAIL", "KOP: k2@x.de",
-                     "ABS: hans@mybox.zer (Hans)", "EDA: 20000102030405W+0", "BET: Re^1:Hallo",
+                     "ABS: hans@mybox.zer (Hans)", "EDA: 20000102030405W+0", "BET: Re^1:Hall\x94",
                      "MID: m1@mybox.zer", "EB:", "BEZ: ref@x", "O-EDA: 19990101101010W+0"},
                     "\x84\r\n"));
   ASSERT_EQ(c.header(), 0);
@@ -277,7 +278,7 @@ TEST(zcmailtouucp, writesEnvelopeHeaderRecipientsAndMailLog) {
             "MIME-Version: 1.0\n"
             "Content-Type: text/plain; charset=iso-8859-1\n"
             "Content-Transfer-Encoding: 8bit\n"
-            "Subject: Re: Hallo\n"
+            "Subject: Re^1:Hall\x94\n"  // a mail's subject stays as it is
             "Date: 01 Jan 1999 10:10:10 GMT\n"
             "Return-Receipt-To: hans@mybox.zer\n"
             "To: fritz@example.com,otto@other.zer\n"
@@ -331,6 +332,21 @@ TEST(zcmailtouucp, oemRecipientsWabSenderAndMissingHeaders) {
     EXPECT_EQ(c.output(), "");
     EXPECT_STREQ(rcpt, "");
   }
+}
+
+TEST(zcmailtouucp, mailLogKeepsOneLineOfFourFieldsPerRecipient) {
+  tempdirt dir;
+  sitet site(dir.path);
+  convt c(zcmessage({"EMP: a\tb@x.de\nforged", "ABS: s\n@mybox.zer", "MID: m\t1\n2",
+                     "EDA: 20000102030405W+0"},
+                    ""));
+  ASSERT_EQ(c.header(), 0);
+  char rcpt[zcrcptsize] = "";
+  ASSERT_TRUE(zcmailtouucp(c.m, rcpt));
+  std::string log = site.maillog();
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.substr(19), "\ts@mybox.zer\tab@x.deforged\t<m12>\t" +
+                                std::to_string(c.output().size()) + "\n");
 }
 
 TEST(zcmailtouucp, recipientTextStaysWithin1997Characters) {
@@ -512,6 +528,7 @@ TEST(zcdatetouucp, formatsIndependentOfTimeZone) {
       {"20000615", "15 Jun 2000 00:00:00 GMT"},           // short: missing digits are 0
       {"", "00 Jan 0000 00:00:00 GMT"},
       {"2000\n615120000", "15 Jun 2000 12:00:00 GMT"},    // no control reaches the header
+      {"19991231 3\x84" "59", "31 Dec 1999  3:\x84" "5:90 GMT"},  // other bytes as they stand
   };
   for (const char *tz : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata"}) {
     setenv("TZ", tz, 1);

@@ -4,8 +4,8 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/uucppeer.bash"
 uucppeer_usable || exit 77
-uucppeer_setup mybox hub || exit 1
 trap uucppeer_cleanup EXIT
+uucppeer_setup mybox hub || exit 1
 
 fail() { echo "FAIL: $*" >&2; uucppeer_showlogs; exit 1; }
 

@@ -31,6 +31,11 @@
 UP_UUCICO=${UP_UUCICO:-/usr/sbin/uucico}
 UP_UUX=${UP_UUX:-/usr/bin/uux}
 UP_PASSWORD=zgate-peer-secret
+UP_ROOT=  # set by uucppeer_setup; nothing else is ever removed
+# Upper bounds in seconds (generous for a loaded machine): one UUCP call or
+# uux run, and the wait for a side's uuxqt to finish its work.
+UP_CALL_LIMIT=${UP_CALL_LIMIT:-180}
+UP_XQT_LIMIT=${UP_XQT_LIMIT:-180}
 
 # True when this machine can run the two systems: root, a uucp user, the
 # Taylor UUCP programs. Prints the reason on stderr otherwise.
@@ -148,16 +153,18 @@ uucppeer_uux() {
   shift
   q=
   for a in "$@"; do q="$q '${a//\'/\'\\\'\'}'"; done
-  su uucp -s /bin/sh -c "$UP_UUX -I '$cfg'$q"
+  timeout -k 10 "$UP_CALL_LIMIT" su uucp -s /bin/sh -c "$UP_UUX -I '$cfg'$q"
 }
 
 # Our side calls the neighbour and exchanges all queued work in both
 # directions. Extra uucico options are passed on (-q: our uuxqt is not
 # started, so received execute files stay in our spool). The neighbour's
-# uuxqt runs after the call. Returns uucico's status.
+# uuxqt runs after the call. Returns uucico's status (124 when the call did
+# not end within UP_CALL_LIMIT seconds).
 uucppeer_call() {
   local extra="$*" rc
-  su uucp -s /bin/sh -c "$UP_UUCICO -I '$UP_OURS_CFG' -S '$UP_NBR' -D $extra"
+  timeout -k 10 "$UP_CALL_LIMIT" \
+    su uucp -s /bin/sh -c "$UP_UUCICO -I '$UP_OURS_CFG' -S '$UP_NBR' -D $extra"
   rc=$?
   # The called side starts its uuxqt in the background; wait for it.
   uucppeer_wait_xqt "$UP_NBR"
@@ -165,15 +172,16 @@ uucppeer_call() {
   return $rc
 }
 
-# Waits (up to 20 s) until no execute file of a side is waiting and its
-# uuxqt lock is gone.
+# Waits (polling, at most UP_XQT_LIMIT seconds) until no execute file of a
+# side is waiting and its uuxqt lock (LCK.XQT.<n> in its spool) is gone.
 uucppeer_wait_xqt() {
-  local dir=$UP_ROOT/$1 i
-  for i in $(seq 1 200); do
+  local dir=$UP_ROOT/$1 end=$((SECONDS + UP_XQT_LIMIT))
+  while :; do
     if [ -z "$(find "$dir/spool" -path '*/X./X.*' 2>/dev/null)" ] &&
-       [ -z "$(find "$dir/lock" -name 'LCK.XQT*' 2>/dev/null)" ]; then
+       [ -z "$(find "$dir" -name 'LCK.XQT*' 2>/dev/null)" ]; then
       return 0
     fi
+    [ "$SECONDS" -lt "$end" ] || break
     sleep 0.1
   done
   echo "uucppeer: uuxqt of $1 did not finish" >&2
@@ -200,7 +208,46 @@ uucppeer_showlogs() {
   done
 }
 
-# Removes the temporary directory.
+# Process ids of the UUCP programs still running for the two systems: the
+# owners of their lock files (LCK..<system> of uucico, LCK.XQT.<n> of
+# uuxqt, L.<job> beside an execute file in work), checked to be programs
+# started with one of our configuration files.
+_uucppeer_pids() {
+  local f pid
+  find "$UP_ROOT" -type f \( -name 'LCK*' -o -path '*/X./L.*' \) 2>/dev/null | while read -r f; do
+    pid=$(head -c 32 "$f" 2>/dev/null | tr -dc '0-9')
+    [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || continue
+    tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$UP_ROOT/" && echo "$pid"
+  done | sort -u
+}
+
+# Signals one UUCP program together with the stand-ins it runs: its
+# process group, which uucico and uuxqt start detached from ours.
+_uucppeer_kill() {
+  local sig=$1 pid=$2 pgid own
+  pgid=$(ps -o pgid= -p "$pid" 2>/dev/null | tr -d " ")
+  own=$(ps -o pgid= -p $$ | tr -d " ")
+  if [ -n "$pgid" ] && [ "$pgid" != "$own" ] && [ "$pgid" -gt 1 ]; then
+    kill "-$sig" -- "-$pgid" 2>/dev/null
+  else
+    kill "-$sig" "$pid" 2>/dev/null
+  fi
+}
+
+# Ends what is left of the two systems' programs (after a failed or
+# interrupted test; bounded wait), then removes the temporary directory.
 uucppeer_cleanup() {
-  [ -n "$UP_ROOT" ] && [ -d "$UP_ROOT" ] && rm -rf "$UP_ROOT"
+  local pids pid i
+  [ -n "$UP_ROOT" ] && [ -d "$UP_ROOT" ] || return 0
+  pids=$(_uucppeer_pids)
+  if [ -n "$pids" ]; then
+    for pid in $pids; do _uucppeer_kill TERM "$pid"; done
+    for i in $(seq 1 50); do
+      pids=$(for pid in $pids; do [ -e "/proc/$pid" ] && echo "$pid"; done)
+      [ -z "$pids" ] && break
+      sleep 0.1
+    done
+    for pid in $pids; do _uucppeer_kill KILL "$pid"; done
+  fi
+  rm -rf "$UP_ROOT"
 }

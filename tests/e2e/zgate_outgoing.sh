@@ -60,7 +60,7 @@ msg() {
   msg 'GIF89a\x00\x01\x02' 'EMP: /DE/Bilder' 'ABS: hans@mybox.zer (Hans)' \
     'EDA: 20001224183000W+1' 'TYP: BIN' 'FILE: bild.gif'
   msg 'Hallo\r\n' 'EMP: fritz%example.com@UUCP.zer' 'EMP: Otto@Other.ZER' \
-    'ABS: hans@mybox.zer (Hans)' 'EDA: 20001224183000W+1' 'BET: Hallo' 'MID: m1@mybox.zer' \
+    'ABS: hans@mybox.zer (Hans)' 'EDA: 20001224183000W+1' 'BET: Re^2: Gr\x81\xe1e' 'MID: m1@mybox.zer' \
     'PRIO: 20'
   msg 'x' 'EMP: a@b.de' 'ABS: hans@mybox.zer (Hans)' 'EDA: 20001224183000W+1'
 } >"$t/buffer"
@@ -84,7 +84,7 @@ printf '%s\n' ')1TE&.#EA``$"' '`' 'end' "--$b--" >>"$t/exp/a2"
 } >"$t/exp/batch"
 envelope='From hans 24 Dec 2000 18:30:00 GMT remote from mybox.do.main\nReceived: by mybox.do.main (ZGATE vom 25.09.2000)\n\twith ZConnect; 24 Dec 2000 18:30:00 GMT\nFrom: hans@mybox.zer (Hans)\n'
 printf '%b' "$envelope" 'Message-ID: <m1@mybox.zer>\n'"$gw" \
-  'Subject: Hallo\nDate: 24 Dec 2000 18:30:00 GMT\nTo: fritz@example.com,otto@other.zer\n\nHallo\n' \
+  'Subject: Re^2: Gr\x81\xe1e\nDate: 24 Dec 2000 18:30:00 GMT\nTo: fritz@example.com,otto@other.zer\n\nHallo\n' \
   >"$t/exp/mail1"
 printf '%b' "$envelope" "$gw" 'Date: 24 Dec 2000 18:30:00 GMT\nTo: a@b.de\n\nx\n' >"$t/exp/mail2"
 xfile() {  # xfile <job> <command>

@@ -19,9 +19,10 @@ bindir=${TARN_BIN_DIR:-$here/../../build/bin}
 [ -x "$bindir/zgate" ] || { echo "no zgate in $bindir" >&2; exit 1; }
 command -v setpriv >/dev/null || { echo "setpriv missing" >&2; exit 77; }
 
+work=
+trap 'uucppeer_cleanup; [ -z "$work" ] || rm -rf "$work"' EXIT
 uucppeer_setup mybox hub || exit 1
-work=$(mktemp -d /tmp/zgate_peer.XXXXXX)
-trap 'uucppeer_cleanup; rm -rf "$work"' EXIT
+work=$(mktemp -d /tmp/zgate_peer.XXXXXX) || exit 1
 
 fail() {
   echo "FAIL: $*" >&2
