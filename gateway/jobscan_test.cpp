@@ -361,7 +361,7 @@ TEST_F(jobscantest, keypressstopsnewsonly) {
   ASSERT_EQ(write(master, "x", 1), 1);
   // the key reaches the terminal's input asynchronously: wait for it
   for (int i = 0; i < 500 && !keypressed(); i++) usleep(10000);
-  ASSERT_TRUE(keypressed());
+  EXPECT_TRUE(keypressed());
   xjob("hubN0001", "rnews", batch(article("stopped", "stopped body\n")));
   xjob("hubC0002", "rmail bob", "From: alice@hub.example\nSubject: s\n\nmail goes on\n");
   bool deferred = scan();
@@ -394,6 +394,24 @@ TEST_F(jobscantest, commandfilescan) {
   EXPECT_NE(log().find("UUCP-Command-File \"" + dir + "C./C.bad\" ist fehlerhaft!"),
             std::string::npos);
   EXPECT_EQ(parsecfile(dir.c_str(), (dir + "C./C.bad").c_str(), mail, news, "hub", deferred), 1);
+}
+
+TEST_F(jobscantest, commandfilelastelinecounts) {
+  // two "E" lines: only the last one runs; the file named first stays
+  writefile(dir + "C./C.two", "E D.0003 D.hubC0003 uucp -C D.0003 0666 \"\" 0 rmail bob\n"
+                              "S D.x D.y uucp - D.x 0666\n"
+                              "E D.0004 D.hubN0004 uucp -C D.0004 0666 \"\" 0 rnews\n");
+  writefile(dir + "D./D.0003", "From: alice@hub.example\nSubject: s\n\nfirst\n");
+  writefile(dir + "D./D.0004", batch(article("second", "second body\n")));
+  bool deferred = false;
+  EXPECT_EQ(scancjobs(dir.c_str(), mail, news, "hub", deferred), 0);
+  fflush(mail);
+  fflush(news);
+  EXPECT_NE(newsout().find("second body"), std::string::npos) << log();
+  EXPECT_EQ(mailout(), "");
+  EXPECT_FALSE(exists(dir + "C./C.two"));
+  EXPECT_FALSE(exists(dir + "D./D.0004"));
+  EXPECT_TRUE(exists(dir + "D./D.0003"));
 }
 
 TEST_F(jobscantest, missingdirectoriesarenothing) {

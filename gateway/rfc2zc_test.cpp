@@ -519,6 +519,39 @@ TEST_F(rfctest, NewsControlMessages) {
             "STAT:\tCTL\r\nEMP:\t/DE/TEST\r\nBET:\t(no subject)\r\n" + std::string(gate));
 }
 
+// Single fields of a news article and the lines they give (closing lines
+// included, without the GATE line).
+TEST_F(rfctest, NewsSingleFields) {
+  struct {
+    const char *header;
+    std::string lines;
+  } cases[] = {
+      // A subject beginning "cmsg" (exact case) marks a control message.
+      {"Newsgroups: de.test\nSubject: cmsg newgroup de.neu\n\n",
+       "BET:\tcmsg newgroup de.neu\r\nSTAT:\tCTL\r\nEMP:\t/DE/TEST\r\n"},
+      {"Newsgroups: de.test\nSubject: Cmsg newgroup\n\n", "BET:\tCmsg newgroup\r\nEMP:\t/DE/TEST\r\n"},
+      // Message-ID without "<": the whole value up to ">".
+      {"Message-ID: abc@x.de>junk\nSubject: s\n\n", "MID:\tabc@x.de\r\nBET:\ts\r\n"},
+      {"Message-ID: x <id@y> z\nSubject: s\n\n", "MID:\tid@y\r\nBET:\ts\r\n"},
+      // References: only entries beginning "<"; ISO 8859-1 to code page 437.
+      {"References: a@b <c@d>,<e\xe4@f>x\nSubject: s\n\n", "BEZ:\tc@d\r\nBEZ:\te\x84@f\r\nBET:\ts\r\n"},
+      // Empty NNTP-Posting-Host and Approved write nothing.
+      {"NNTP-Posting-Host:\nApproved:\nSubject: s\n\n", "BET:\ts\r\n"},
+      // The last non-empty Newsgroups field counts.
+      {"Newsgroups: de.a\nNewsgroups: de.b, ,de.c\nNewsgroups:\nSubject: s\n\n",
+       "BET:\ts\r\nEMP:\t/DE/B\r\nEMP:\t/DE/C\r\n"},
+      // Keywords with an encoded word.
+      {"Keywords: =?ISO-8859-1?Q?K=E4se?=,,Brot\nSubject: s\n\n",
+       "STICHWORT:\tK\x84se\r\nSTICHWORT:\tBrot\r\nBET:\ts\r\n"},
+      // A Sender field is converted like From; only the first one.
+      {"Sender: news\nSender: other\nSubject: s\n\n", "WAB:\tnews@unknown.uucp\r\nBET:\ts\r\n"},
+  };
+  for (const auto &c : cases) {
+    std::string got = news(c.header);
+    EXPECT_EQ(got, c.lines + gate) << c.header;
+  }
+}
+
 TEST_F(rfctest, NewsHeaderFailures) {
   news("Subject: x\nbroken line\n\n", 1);        // name without colon
   news("Subject: x\n", 1);                        // no empty line

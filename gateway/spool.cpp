@@ -149,8 +149,7 @@ void unixdriver(const char *site, bool local) {
   fprintf(stderr, "ZGATE: Spoole fuer \"%s\"...\n\n", site);
   const char *root = mailboxroot();
   char jobdir[spoolpathsize], buffer[spoolpathsize];
-  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0 &&
-      (local || jobdirready(jobdir, site))) {
+  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0) {
     const char *target = local ? nullptr : jobdir;
     if (makepath(buffer, "%s%s/user/%s/%s.prv", root, settings.site, site, site) == 0)
       spoolbuffer(buffer, target, site);
@@ -226,10 +225,15 @@ int moveaside(const char *path, char *aside, size_t size) {
 }
 
 // Sends one waiting buffer; deletes it when whole, moves it aside when its
-// conversion stopped early, keeps it when nothing was converted.
+// conversion stopped early, keeps it when nothing was converted or the job
+// directory is not ready.
 void spoolbuffer(const char *path, const char *jobdir, const char *site) {
   FILE *f = fopen(path, "rb");
   if (!f) return;
+  if (jobdir && !jobdirready(jobdir, site)) {
+    fclose(f);
+    return;
+  }
   int result = zctouucp(f, jobdir, site, path);
   bool whole = result == 0 && bufferwhole(f);
   fclose(f);
@@ -300,7 +304,7 @@ void spoolprearc(const char *site) {
   if (!lock(site)) return;
   fprintf(stderr, "ZGATE: Spoole fuer \"%s\"...\n\n", site);
   char jobdir[spoolpathsize], buffer[spoolpathsize];
-  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0 && jobdirready(jobdir, site)) {
+  if (makepath(jobdir, "%s%s/", settings.uucpspooldir, site) == 0) {
     if (makepath(buffer, "%s%s.prv", settings.spooldir, site) == 0)
       spoolbuffer(buffer, jobdir, site);
     if (makepath(buffer, "%s%s.BRT", settings.spooldir, site) == 0)

@@ -29,8 +29,9 @@ int moveaside(const char *path, char *aside, size_t size);
 // spoolbuffer (path, jobdir, site): sends one waiting ZConnect buffer with
 // zctouucp (jobdir nullptr: local rnews/rmail). A buffer converted whole is
 // deleted; one whose conversion stopped early (damaged message) is moved
-// aside and logged; one that could not be converted at all stays. Nothing
-// happens when path does not exist.
+// aside and logged; one that could not be converted at all stays, and so
+// does one whose job directory lacks "C." or "D." (logged). Nothing happens
+// when path does not exist.
 void spoolbuffer(const char *path, const char *jobdir, const char *site);
 
 // spoolcommandline (site, file, out, size): the operator's spoolcommand

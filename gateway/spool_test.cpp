@@ -181,6 +181,15 @@ TEST_F(spooltest, jobdirectorywithoutsubdirectorieskeepsbuffers) {
   EXPECT_EQ(readfile(dir + "mybox/user/hub/hub.prv"), buffer);
   EXPECT_NE(log().find("uucp/hub/C.\" fehlt, Puffer bleiben liegen!"), std::string::npos) << log();
   EXPECT_FALSE(exists(dir + "uucp/LCK..hub"));
+  // with no buffer waiting there is nothing to report
+  remove((dir + "mybox/user/hub/hub.prv").c_str());
+  remove((dir + "log").c_str());
+  fclose(settings.log);
+  settings.log = fopen((dir + "log").c_str(), "a");
+  copytext(settings.zcoutdir, sizeof settings.zcoutdir, dir.c_str());
+  spoolunix("hub");
+  spoolprearc("hub");
+  EXPECT_EQ(log().find("fehlt"), std::string::npos) << log();
 }
 
 TEST_F(spooltest, unopenableoutputreleasesthelock) {
