@@ -381,6 +381,7 @@ void normalizeroute(const char *address, char *local, char *host) {
 }
 
 void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt &record) {
+  result[0] = 0;  // no recipient: empty
   std::string work(list ? list : "");
   for (char &c : work)
     if (c == ',') c = ' ';

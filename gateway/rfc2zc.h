@@ -52,7 +52,7 @@ void normalizeroute(const char *address, char *local, char *host);
 
 // Writes one "EMP:" line per recipient of the rmail list to output and one
 // mail log line each (through record); result (>= 91 bytes) receives the last
-// recipient, cut to 90 characters.
+// recipient, cut to 90 characters (empty when the list names none).
 void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt &record);
 
 // Newsgroup to ZConnect board through the board table, into board (>= 200).

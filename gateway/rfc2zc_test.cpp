@@ -303,6 +303,14 @@ TEST_F(rfctest, ConvertRmailTo) {
   std::string longrcpt = std::string(120, 'u') + "@x.de";
   convertrmail_to(longrcpt.c_str(), state.output, last, record);
   EXPECT_EQ(std::string(last), longrcpt.substr(0, 90));
+  // A list without recipients leaves no stale last recipient behind.
+  output();
+  for (const char *none : {"", " , ,", "\r\n"}) {
+    memset(last, 'z', sizeof last);
+    convertrmail_to(none, state.output, last, record);
+    EXPECT_STREQ(last, "") << none;
+    EXPECT_EQ(output(), "") << none;
+  }
 }
 
 TEST_F(rfctest, ConvertNewsgroup) {
@@ -635,6 +643,26 @@ TEST_F(rfctest, MailEnvelopeSenderRules) {
   mail("Subject: x\n", "u", "e@x.de", 1);
   mail("Subject: x", "u", "e@x.de", 1);
   mail("Subject x\n\n", "u", "e@x.de", 1);
+}
+
+// Fields converted once per mail: an empty first one does not count, later
+// ones are skipped.
+TEST_F(rfctest, MailFirstFields) {
+  std::string got = mail(
+      "From:\nFrom: a@b.de\nFrom: c@d.de\n"
+      "Subject:\nSubject: eins\nSubject: zwei\n"
+      "Date: 1 Jan 2000 10:00 GMT\nDate: 2 Jan 2000 10:00 GMT\n"
+      "Message-ID:\nMessage-ID: <m1@x>\nMessage-ID: <m2@x>\n"
+      "Received: by only.host\n"
+      "\n",
+      "u", "a@b.de");
+  EXPECT_EQ(got,
+            "ABS:\ta@b.de\r\nBET:\teins\r\n"
+            "U-Date:\t1 Jan 2000 10:00 GMT\r\nEDA:\t20000101100000W+0:00\r\n"
+            "MID:\tm1@x\r\nU-Received:\tby only.host\r\n"
+            "ROT:\tonly.host\r\nEMP:\tu@mybox.example.org\r\n" + std::string(gate));
+  EXPECT_STREQ(record.msgid, "m1@x");
+  EXPECT_STREQ(record.sender, "a@b.de");
 }
 
 TEST_F(rfctest, MailRouteIsBoundedTo999Characters) {
