@@ -18,18 +18,9 @@ if [ ! -x "$build/bin/zgate" ]; then
 fi
 t=$(mktemp -d /tmp/zgate-bench.XXXXXX)
 trap '[ -n "${TARN_BENCH_KEEP:-}" ] || rm -rf "$t"' EXIT
-mkdir -p "$t/home/system" "$t/tmp"
-cp "$build/bin/zgate" "$t/zgate"
-cat >"$t/zgate.cfg" <<EOF
-homedir = $t/home
-site = mybox
-domain = do.main
-tempdir = $t/tmp
-logfile = $t/log
-maillogfile = $t/maillog
-uucpuid = $(id -u)
-tarnuid = $(id -u)
-EOF
+# shellcheck source=/dev/null
+source "$root/tests/e2e/zgatesite.bash"
+zgateoutsite "$build/bin/zgate" "$t" "$t"
 printf 'de.* = /DE/*\n' >"$t/home/system/newsgrps"
 
 # generate <articles> <file>: news of 1-20 KB (every 40th binary), and one

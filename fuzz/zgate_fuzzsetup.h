@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../tests/zcreader.h"
 #include "boards.h"
@@ -42,6 +43,26 @@ inline void zgatefuzzcheck(char *data, size_t size) {
     fprintf(stdout, "malformed ZConnect output: %s\n", error.c_str());
     abort();
   }
+}
+
+// Runs run(in, out) with in reading a copy of input and out a stream into
+// memory, then check(data, size) on what run wrote; nothing runs when a
+// stream cannot be made.
+template <class runt, class checkt>
+void withmemstreams(const std::string &input, runt run, checkt check) {
+  std::string copy = input;
+  FILE *in = fmemopen(&copy[0], copy.size(), "rb");
+  char *outdata = nullptr;
+  size_t outsize = 0;
+  FILE *out = open_memstream(&outdata, &outsize);
+  if (in && out) {
+    run(in, out);
+    fflush(out);
+    check(outdata, outsize);
+  }
+  if (in) fclose(in);
+  if (out) fclose(out);
+  free(outdata);
 }
 
 #endif

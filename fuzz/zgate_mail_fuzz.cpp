@@ -21,20 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string sender = rest.substr(nl1 + 1, nl2 - nl1 - 1);
   std::string mail = rest.substr(nl2 + 1);
   if (mail.empty()) return 0;
-  FILE *in = fmemopen(&mail[0], mail.size(), "rb");
-  char *outdata = nullptr;
-  size_t outsize = 0;
-  FILE *out = open_memstream(&outdata, &outsize);
-  if (in && out) {
-    convstate state;
-    initconvstate(state);
-    int rc = uucpmailtozc(state, in, out, recipients.c_str(), sender.c_str(), "uplink");
-    if (rc != mail_ok && rc != mail_bad && rc != mail_failed) abort();
-    fflush(out);
-    zgatefuzzcheck(outdata, outsize);
-  }
-  if (in) fclose(in);
-  if (out) fclose(out);
-  free(outdata);
+  withmemstreams(
+      mail,
+      [&](FILE *in, FILE *out) {
+        convstate state;
+        initconvstate(state);
+        int rc = uucpmailtozc(state, in, out, recipients.c_str(), sender.c_str(), "uplink");
+        if (rc != mail_ok && rc != mail_bad && rc != mail_failed) abort();
+      },
+      zgatefuzzcheck);
   return 0;
 }

@@ -14,52 +14,41 @@ namespace {
 
 // Converts batch with uucpnewstozc and checks the output.
 void convertbatch(const std::string &batch) {
-  std::string copy = batch;
-  FILE *in = fmemopen(&copy[0], copy.size(), "rb");
-  char *outdata = nullptr;
-  size_t outsize = 0;
-  FILE *out = open_memstream(&outdata, &outsize);
-  if (in && out) {
-    convstate state;
-    initconvstate(state);
-    int rc = uucpnewstozc(state, in, out, "uplink");
-    if (rc != 0 && rc != 1) abort();
-    fflush(out);
-    zgatefuzzcheck(outdata, outsize);
-  }
-  if (in) fclose(in);
-  if (out) fclose(out);
-  free(outdata);
+  withmemstreams(
+      batch,
+      [](FILE *in, FILE *out) {
+        convstate state;
+        initconvstate(state);
+        int rc = uucpnewstozc(state, in, out, "uplink");
+        if (rc != 0 && rc != 1) abort();
+      },
+      zgatefuzzcheck);
 }
 
 // writebody over body (two passes) against one conversion of the whole body.
 void comparechunking(const std::string &body, bool qp, bool convert) {
-  std::string copy = body;
-  FILE *in = fmemopen(&copy[0], copy.size(), "rb");
-  char *outdata = nullptr;
-  size_t outsize = 0;
-  FILE *out = open_memstream(&outdata, &outsize);
-  if (in && out) {
-    convstate state;
-    initconvstate(state);
-    state.input = in;
-    state.output = out;
-    state.encoding = qp ? enc_quotedprintable : enc_none;
-    state.convertchars = convert;
-    qpdecodert decoder;
-    if (writebody(decoder, long(body.size()), state) != 0) abort();
-    fflush(out);
-    std::string whole(body.size() * 2, '\0');
-    resetdecoder(decoder);
-    size_t n = convertchunk(decoder, state, reinterpret_cast<const unsigned char *>(body.data()),
-                            body.size(), reinterpret_cast<unsigned char *>(&whole[0]));
-    whole.resize(n);
-    std::string expect = "LEN:\t" + std::to_string(n) + "\r\n\r\n" + whole;
-    if (std::string(outdata, outsize) != expect) abort();
-  }
-  if (in) fclose(in);
-  if (out) fclose(out);
-  free(outdata);
+  convstate state;
+  initconvstate(state);
+  qpdecodert decoder;
+  withmemstreams(
+      body,
+      [&](FILE *in, FILE *out) {
+        state.input = in;
+        state.output = out;
+        state.encoding = qp ? enc_quotedprintable : enc_none;
+        state.convertchars = convert;
+        if (writebody(decoder, long(body.size()), state) != 0) abort();
+      },
+      [&](char *outdata, size_t outsize) {
+        std::string whole(body.size() * 2, '\0');
+        resetdecoder(decoder);
+        size_t n = convertchunk(decoder, state,
+                                reinterpret_cast<const unsigned char *>(body.data()),
+                                body.size(), reinterpret_cast<unsigned char *>(&whole[0]));
+        whole.resize(n);
+        std::string expect = "LEN:\t" + std::to_string(n) + "\r\n\r\n" + whole;
+        if (std::string(outdata, outsize) != expect) abort();
+      });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings.h"
+#include "testing.h"
 
 namespace {
 
@@ -113,15 +114,7 @@ class datetest : public ::testing::Test {
     settings.log = nullptr;
     fclose(log);
   }
-  std::string logtext() {
-    fflush(log);
-    rewind(log);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, log)) > 0) s.append(buf, n);
-    return s;
-  }
+  std::string logtext() { return gwtest::readall(log); }
   FILE *log = nullptr;
 };
 

@@ -258,6 +258,23 @@ void runjobfile(const char *commandline, char *datafile, const char *jobpath, co
          deferred);
 }
 
+// Hands each line of the job file jobpath, leading blanks skipped, to
+// online until it returns false; false when the file cannot be opened
+// (logged for site).
+template <class onlinet>
+bool eachjobline(const char *site, const char *jobpath, onlinet online) {
+  FILE *f = fopen(jobpath, "r");
+  if (!f) {
+    cannotopen(site, jobpath);
+    return false;
+  }
+  char line[commandlinesize];
+  while (readline(f, line, sizeof line))
+    if (!online(skipblanks(line))) break;
+  fclose(f);
+  return true;
+}
+
 }  // namespace
 
 // Runs every execute file "X.?*" of dir "X." (see jobscan.h).
@@ -273,22 +290,16 @@ int scancjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, b
 // Reads the last "C" and "F" lines of one execute file and runs the job; 0.
 int parsexfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsout,
                const char *site, bool &deferred) {
-  FILE *f = fopen(jobpath, "r");
-  if (!f) {
-    cannotopen(site, jobpath);
-    return 0;
-  }
   char commandline[commandlinesize] = "";
   char datapath[jobpathsize] = "";
-  char line[commandlinesize];
-  while (readline(f, line, sizeof line)) {
-    const char *p = skipblanks(line);
+  bool opened = eachjobline(site, jobpath, [&](const char *p) {
     if (*p == 'C')
       copytext(commandline, sizeof commandline, skipblanks(p + 1));
     else if (*p == 'F')
       copytext(datapath, datafilesize, skipblanks(p + 1));
-  }
-  fclose(f);
+    return true;
+  });
+  if (!opened) return 0;
   runjobfile(commandline, datapath, jobpath, dir, site, mailout, newsout, deferred);
   return 0;
 }
@@ -313,24 +324,14 @@ int parseeline(const char *rest, char *datafile, char *commandline) {
 // the file is malformed (kept), else 0.
 int parsecfile(const char *dir, const char *jobpath, FILE *mailout, FILE *newsout,
                const char *site, bool &deferred) {
-  FILE *f = fopen(jobpath, "r");
-  if (!f) {
-    cannotopen(site, jobpath);
-    return 0;
-  }
   char commandline[commandlinesize] = "";
   char datapath[jobpathsize] = "";
-  char line[commandlinesize];
   bool bad = false;
-  while (readline(f, line, sizeof line)) {
-    const char *p = skipblanks(line);
-    if (*p != 'E') continue;
-    if (parseeline(p + 1, datapath, commandline) != 0) {
-      bad = true;
-      break;
-    }
-  }
-  fclose(f);
+  bool opened = eachjobline(site, jobpath, [&](const char *p) {
+    if (*p == 'E' && parseeline(p + 1, datapath, commandline) != 0) bad = true;
+    return !bad;
+  });
+  if (!opened) return 0;
   if (bad) {
     malformed(site, jobpath);
     return 1;

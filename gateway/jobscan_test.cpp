@@ -2,6 +2,7 @@
 // names, and whole jobs run from a spool directory in a temporary folder.
 #include "jobscan.h"
 #include "settings.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string readfile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writefile(const std::string &path, const std::string &data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-bool exists(const std::string &path) {
-  return access(path.c_str(), F_OK) == 0;
-}
+using gwtest::exists;
+using gwtest::readfile;
+using gwtest::writefile;
 
 // Runs a shell pipeline; used to pack test batches with the real packers.
 std::string packed(const std::string &data, const char *packer) {
@@ -145,13 +133,11 @@ protected:
   FILE *mail = nullptr, *news = nullptr;
 
   void SetUp() override {
-    resetsettings();
+    gwtest::examplesite();
     char tmpl[] = "/tmp/jobscan_test_XXXXXX";
     dir = std::string(mkdtemp(tmpl)) + "/";
     for (const char *sub : {"X.", "C.", "D."}) mkdir((dir + sub).c_str(), 0700);
     copytext(settings.tempdir, sizeof settings.tempdir, dir.c_str());
-    copytext(settings.site, sizeof settings.site, "mybox");
-    copytext(settings.domain, sizeof settings.domain, "example.org");
     logpath = dir + "log";
     settings.log = fopen(logpath.c_str(), "a");
     mail = fopen((dir + "mail.prv").c_str(), "ab");

@@ -8,24 +8,12 @@
 #include <random>
 #include <string>
 
+#include "testing.h"
+
 namespace {
 
-std::string readall(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-FILE *filewith(const std::string &data) {
-  FILE *f = tmpfile();
-  fwrite(data.data(), 1, data.size(), f);
-  rewind(f);
-  return f;
-}
+using gwtest::filewith;
+using gwtest::readall;
 
 class mimetest : public ::testing::Test {
  protected:

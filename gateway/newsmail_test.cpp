@@ -14,25 +14,12 @@
 #include "../tests/zcreader.h"
 #include "boards.h"
 #include "commands.h"
+#include "testing.h"
 
 namespace {
 
-std::string readall(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-FILE *filewith(const std::string &data) {
-  FILE *f = tmpfile();
-  fwrite(data.data(), 1, data.size(), f);
-  rewind(f);
-  return f;
-}
+using gwtest::filewith;
+using gwtest::readall;
 
 std::string article(const std::string &text) {
   return "#! rnews " + std::to_string(text.size()) + "\n" + text;
@@ -41,9 +28,7 @@ std::string article(const std::string &text) {
 class newsmailtest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetsettings();
-    copytext(settings.site, sizeof settings.site, "mybox");
-    copytext(settings.domain, sizeof settings.domain, "example.org");
+    gwtest::examplesite();
     boardcount = 0;
     settings.log = tmpfile();
     out = tmpfile();

@@ -1,48 +1,26 @@
 // Shared helpers of the outgoing-direction tests (boards, zc2rfc, batching):
-// a temporary directory, file helpers, settings for a test site, a captured
-// log, and ZConnect message building.
+// the common test helpers, settings for a test site, a captured log, and
+// ZConnect message building.
 #ifndef ZGATE_OUTGOING_TESTING_H
 #define ZGATE_OUTGOING_TESTING_H
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings.h"
+#include "testing.h"
 
 namespace outtest {
 
-// A fresh directory under /tmp (path ends in "/"), removed at the end.
-struct tempdirt {
-  std::string path;
-  tempdirt() {
-    char name[] = "/tmp/zgate-out.XXXXXX";
-    path = std::string(mkdtemp(name)) + "/";
-  }
-  ~tempdirt() { std::system(("rm -rf '" + path + "'").c_str()); }
-  tempdirt(const tempdirt &) = delete;
-  tempdirt &operator=(const tempdirt &) = delete;
-};
-
-inline void writefile(const std::string &path, const std::string &content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string readfile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+using gwtest::exists;
+using gwtest::readfile;
+using gwtest::tempdirt;
+using gwtest::writefile;
 
 // Settings of the test site "mybox" in domain "do.main", temporary files in
 // dir, log and mail log captured in files of dir.

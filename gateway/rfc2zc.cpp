@@ -583,6 +583,19 @@ void copyrfcheader(convstate &state, long headerstart) {
   }
 }
 
+namespace {
+
+// Decodes a Subject value in place to code page 437, writes it as BET and
+// keeps its first 90 characters in subject.
+void putsubject(FILE *out, char *value, char *subject, size_t size) {
+  decodeheaderwords(value);
+  isostring(value);
+  putline(out, "BET", value);
+  copytext(subject, size, value, 90);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- news
 
 void initnewsheader(newsheadert &news) { memset(&news, 0, sizeof news); }
@@ -621,10 +634,7 @@ int newsheaderpass(convstate &state, newsheadert &news) {
       if (!read()) return 1;
       if (!value[0]) continue;
       news.seensubject = true;
-      decodeheaderwords(value);
-      isostring(value);
-      putline(out, "BET", value);
-      copytext(news.subject, sizeof news.subject, value, 90);
+      putsubject(out, value, news.subject, sizeof news.subject);
       if (strncmp(value, "cmsg", 4) == 0) news.control = true;
     } else if (named(name, "Message-ID") && !news.seenmsgid) {
       if (!read()) return 1;
@@ -784,10 +794,7 @@ int mailheaderpass(convstate &state, mailheadert &mail, mailogrecordt &record) {
       if (!read()) return 1;
       if (!value[0]) continue;
       mail.seensubject = true;
-      decodeheaderwords(value);
-      isostring(value);
-      putline(out, "BET", value);
-      copytext(mail.subject, sizeof mail.subject, value, 90);
+      putsubject(out, value, mail.subject, sizeof mail.subject);
     } else if (named(name, "Date") && !mail.seendate) {
       if (!read()) return 1;
       mail.seendate = true;
@@ -892,6 +899,14 @@ bool readmenuline(char *line) {
   return line[0] != 0;
 }
 
+// Shows prompt and reads the answer into line as readmenuline does; false
+// at the end of input or for an empty line.
+bool promptline(const char *prompt, char *line) {
+  fputs(prompt, stdout);
+  fflush(stdout);
+  return readmenuline(line);
+}
+
 }  // namespace
 
 void uucp2zcmenu() {
@@ -913,30 +928,20 @@ void uucp2zcmenu() {
         fputs("0\n", stdout);
         return;
       case '1':
-        fputs("1\n\nfilename: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line)) break;
-        fputs("dir: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line2)) break;
-        fputs("fromsystem: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line3)) break;
+        if (!promptline("1\n\nfilename: ", line)) break;
+        if (!promptline("dir: ", line2)) break;
+        if (!promptline("fromsystem: ", line3)) break;
         copytext(result, sizeof result, line);
         convertuucpfilename(result, sizeof result, line2);
         printf("filename: \"%s\"\n", result);
         break;
       case '2':
-        fputs("2\n\nfrom: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line)) break;
+        if (!promptline("2\n\nfrom: ", line)) break;
         convertmail_from(line, result);
         printf("ABS: \"%s\"\n", result);
         break;
       case '3':
-        fputs("3\n\nrmail: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line)) break;
+        if (!promptline("3\n\nrmail: ", line)) break;
         fputs("\n", stdout);
         copytext(record.sender, sizeof record.sender, "<none>");
         copytext(record.msgid, sizeof record.msgid, "<none>");
@@ -945,28 +950,20 @@ void uucp2zcmenu() {
         printf("\nAnzeige: \"%s\"\n", result);
         break;
       case '4':
-        fputs("4\n\nABS: ", stdout);
-        fflush(stdout);
-        readmenuline(line);
+        promptline("4\n\nABS: ", line);
         break;
       case '5':
-        fputs("5\n\nDate: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line)) break;
+        if (!promptline("5\n\nDate: ", line)) break;
         uucpdatetozc(line, result);
         printf("EDA: \"%s\"\n", result);
         break;
       case '6':
-        fputs("6\n\nNewsgroup: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line)) break;
+        if (!promptline("6\n\nNewsgroup: ", line)) break;
         convertnewsgroup(line, result);
         printf("EMP: \"%s\"\n", result);
         break;
       case '7':
-        fputs("7\n\nFrom: ", stdout);
-        fflush(stdout);
-        if (!readmenuline(line)) break;
+        if (!promptline("7\n\nFrom: ", line)) break;
         convertfrom(line, result);
         printf("ABS: \"%s\"\n", result);
         break;

@@ -6,31 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "testing.h"
+
 namespace {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-struct tempdirt {
-  std::string path;
-  tempdirt() {
-    char name[] = "/tmp/zgate-settings.XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~tempdirt() { std::system(("rm -rf '" + path + "'").c_str()); }
-  void write(const std::string &name, const std::string &content) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << content;
-  }
-  std::string read(const std::string &name) const {
-    std::ifstream in(path + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+using gwtest::tempdirt;
 
 // Runs readconfig on a zgate.cfg with the given content (TEMP as given, unset
 // when null); returns its result and leaves the stderr text in err.
@@ -43,7 +26,7 @@ int readcfg(const std::string &content, std::string &err, const char *temp = nul
   else
     unsetenv("TEMP");
   testing::internal::CaptureStderr();
-  int r = readconfig((dir.path + "/zgate").c_str());
+  int r = readconfig((dir.path + "zgate").c_str());
   err = testing::internal::GetCapturedStderr();
   unsetenv("TEMP");
   return r;
@@ -369,7 +352,7 @@ TEST(writelog, toStdoutWithoutLogAndToTheLogFile) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "readcount: Warnung: system/seqf ist leer!\n");
 
   tempdirt dir;
-  copytext(settings.logfile, sizeof settings.logfile, (dir.path + "/log").c_str());
+  copytext(settings.logfile, sizeof settings.logfile, (dir.path + "log").c_str());
   dir.write("log", "old line\n");
   openlogfiles();
   ASSERT_NE(settings.log, nullptr);
@@ -403,7 +386,7 @@ TEST(writemaillog, oneTabSeparatedLinePerMail) {
   writemaillog(record);  // no mail log: nothing happens
 
   tempdirt dir;
-  copytext(settings.maillogfile, sizeof settings.maillogfile, (dir.path + "/mail").c_str());
+  copytext(settings.maillogfile, sizeof settings.maillogfile, (dir.path + "mail").c_str());
   openlogfiles();
   writemaillog(record);
   closelogfiles();
@@ -436,7 +419,7 @@ TEST(writemaillog, localTimeUnderSeveralZones) {
     tzset();
     resetsettings();
     tempdirt dir;
-    copytext(settings.maillogfile, sizeof settings.maillogfile, (dir.path + "/mail").c_str());
+    copytext(settings.maillogfile, sizeof settings.maillogfile, (dir.path + "mail").c_str());
     openlogfiles();
     mailogrecordt record = {};
     copytext(record.sender, sizeof record.sender, "a@b");

@@ -3,34 +3,22 @@
 #include "spool.h"
 #include "commands.h"
 #include "settings.h"
+#include "testing.h"
 #include "uucpjobs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string readfile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writefile(const std::string &path, const std::string &data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-bool exists(const std::string &path) {
-  return access(path.c_str(), F_OK) == 0;
-}
+using gwtest::exists;
+using gwtest::readfile;
+using gwtest::writefile;
 
 std::string message(const std::string &body) {
   return "EMP: /DE/TEST\r\nABS: user@example.org\r\nLEN: " + std::to_string(body.size()) +
@@ -41,13 +29,11 @@ class spooltest : public ::testing::Test {
 protected:
   std::string dir;
   void SetUp() override {
-    resetsettings();
+    gwtest::examplesite();
     char tmpl[] = "/tmp/spool_test_XXXXXX";
     dir = std::string(mkdtemp(tmpl)) + "/";
     copytext(settings.tempdir, sizeof settings.tempdir, dir.c_str());
-    copytext(settings.site, sizeof settings.site, "mybox");
     copytext(settings.shortsite, sizeof settings.shortsite, "mybox");
-    copytext(settings.domain, sizeof settings.domain, "example.org");
     copytext(settings.uucpspooldir, sizeof settings.uucpspooldir, (dir + "uucp/").c_str());
     mkdir((dir + "uucp").c_str(), 0700);
     settings.log = fopen((dir + "log").c_str(), "a");

@@ -2,39 +2,19 @@
 #include "uucpjobs.h"
 
 #include "settings.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A fresh directory under /tmp (ending in "/"), removed at the end.
-struct tempdirt {
-  std::string path;
-  tempdirt() {
-    char name[] = "/tmp/zgate-jobs.XXXXXX";
-    path = std::string(mkdtemp(name)) + "/";
-  }
-  ~tempdirt() { std::system(("rm -rf '" + path + "'").c_str()); }
-  void write(const std::string &name, const std::string &content) const {
-    std::ofstream(path + name, std::ios::binary) << content;
-  }
-  std::string read(const std::string &name) const {
-    std::ifstream in(path + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool exists(const std::string &name) const { return access((path + name).c_str(), F_OK) == 0; }
-  void mkdir(const std::string &name) const { ::mkdir((path + name).c_str(), 0755); }
-};
+using gwtest::tempdirt;
 
 // Settings of a gateway "mybox" whose system root and UUCP spool are dir.
 void setup(const tempdirt &dir, const char *site = "mybox") {

@@ -12,14 +12,6 @@
 
 namespace {
 
-// A stream over the given bytes.
-FILE *memfile(const std::string &text) {
-  FILE *f = tmpfile();
-  fwrite(text.data(), 1, text.size(), f);
-  rewind(f);
-  return f;
-}
-
 // Everything written to a stream so far.
 std::string contents(FILE *f) {
   fflush(f);

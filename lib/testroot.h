@@ -1,12 +1,14 @@
-// Test helper: a temporary system root. TARNDIR points at it and config is
-// re-initialised, so the library's log and profile paths land inside it; the
-// tree is removed again at the end of the test.
+// Test helpers: a temporary system root, and a stream over given bytes. For
+// the root TARNDIR points at it and config is re-initialised, so the
+// library's log and profile paths land inside it; the tree is removed again
+// at the end of the test.
 #ifndef TARN_TESTROOT_H
 #define TARN_TESTROOT_H
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,14 @@
 
 #include "config.h"
 #include "log.h"
+
+// A temporary stream over the given bytes, positioned at its start.
+inline FILE *memfile(const std::string &text) {
+  FILE *f = tmpfile();
+  fwrite(text.data(), 1, text.size(), f);
+  rewind(f);
+  return f;
+}
 
 class testroot {
 public:

@@ -12,14 +12,6 @@
 
 namespace {
 
-// A stream over the given bytes.
-FILE *memfile(const std::string &text) {
-  FILE *f = tmpfile();
-  fwrite(text.data(), 1, text.size(), f);
-  rewind(f);
-  return f;
-}
-
 TEST(textcopy, cutsAtMaxAndTerminates) {
   char buf[6];
   memset(buf, 'x', sizeof buf);

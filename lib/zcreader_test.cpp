@@ -5,15 +5,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "testroot.h"
 
-// A stream over the given bytes.
-FILE* memfile(const std::string& bytes) {
-  FILE* f = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  rewind(f);
-  return f;
-}
+namespace {
 
 // The bytes left in f behind its position.
 std::string rest(FILE* f) {

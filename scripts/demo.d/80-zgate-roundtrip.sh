@@ -3,16 +3,10 @@
 # them (each command file's S lines: our D. file -> the neighbour's D. or X.
 # file), and command 3 on the receiving side turns them back into ZConnect.
 rt=$demo/roundtrip
-mkdir -p "$rt/bin" "$rt/tmp" "$rt/box/system" "$rt/jobs/C." "$rt/jobs/D." "$rt/hub/X." "$rt/hub/D."
-cp "$bin/zgate" "$rt/bin/zgate"
-cat >"$rt/bin/zgate.cfg" <<EOF
-homedir=$rt/box
-site=mybox
-domain=example.org
-tempdir=$rt/tmp
-logfile=$rt/zgate.log
-EOF
-printf 'de.* = /DE/*\n' >"$rt/box/system/newsgrps"
+# shellcheck source=/dev/null
+source "$root/tests/e2e/zgatesite.bash"
+zgatework "$bin/zgate" "$rt"
+mkdir -p "$rt/jobs/C." "$rt/jobs/D." "$rt/hub/X." "$rt/hub/D."
 
 msg() {  # msg <EMP> <subject> <body>
   printf 'EMP: %s\r\nABS: sysop@mybox.zer (Sys Op)\r\nBET: %s\r\nEDA: 20001226100000W+1\r\n' "$1" "$2"

@@ -25,18 +25,10 @@ same() {  # same <expected file> <actual file>
 }
 
 # --- the gateway and its configuration -------------------------------------
-mkdir -p "$t/gw" "$t/home/system" "$t/jobs/C." "$t/jobs/D." "$t/tmp" "$t/exp"
-cp "$bin/zgate" "$t/gw/zgate"
-cat >"$t/gw/zgate.cfg" <<EOF
-homedir = $t/home
-site = mybox
-domain = do.main
-tempdir = $t/tmp
-logfile = $t/log
-maillogfile = $t/maillog
-uucpuid = $(id -u)
-tarnuid = $(id -u)
-EOF
+# shellcheck source=/dev/null
+source "$src/tests/e2e/zgatesite.bash"
+zgateoutsite "$bin/zgate" "$t/gw" "$t" || exit 1
+mkdir -p "$t/jobs/C." "$t/jobs/D." "$t/exp"
 cat >"$t/home/system/newsgrps" <<'EOF'
 ; board table
 de.* = /DE/*

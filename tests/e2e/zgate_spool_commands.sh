@@ -4,6 +4,7 @@
 # site lock and the spool command.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/zgatedata.bash"
+source "$here/zgatesite.bash"
 bindir=${TARN_BIN_DIR:-$here/../../build/bin}
 [ -x "$bindir/zgate" ] || { echo "no zgate in $bindir" >&2; exit 1; }
 
@@ -23,24 +24,13 @@ exists() { [ -e "$1" ]; }
 missing() { [ ! -e "$1" ]; }
 contains() { grep -q -- "$2" "$1" 2>/dev/null; }
 
-mkdir -p "$work/bin" "$work/tmp" "$work/box/system" "$work/uucp" "$work/out"
-cp "$bindir/zgate" "$work/bin/zgate"
+zgatework "$bindir/zgate" "$work" || exit 1
+mkdir -p "$work/uucp" "$work/out"
 Z=$work/bin/zgate
 config() {  # config [extra lines]: zgate.cfg of this test
-  cat >"$work/bin/zgate.cfg" <<EOF
-homedir=$work/box
-site=mybox
-domain=example.org
-tempdir=$work/tmp
-logfile=$work/zgate.log
-uucpspooldir=$work/uucp
-spooldir=$work/zcin
-zcoutdir=$work/out
-EOF
-  for l in "$@"; do echo "$l" >>"$work/bin/zgate.cfg"; done
+  zgateworkcfg "$work" "uucpspooldir=$work/uucp" "spooldir=$work/zcin" "zcoutdir=$work/out" "$@"
 }
 config
-printf 'de.* = /DE/*\n' >"$work/box/system/newsgrps"
 
 # --- Command 3: one buffer for mail and news, consumed files deleted.
 s3=$work/spool3

@@ -14,6 +14,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/uucppeer.bash"
 source "$here/zgatedata.bash"
+source "$here/zgatesite.bash"
 uucppeer_usable || exit 77
 bindir=${TARN_BIN_DIR:-$here/../../build/bin}
 [ -x "$bindir/zgate" ] || { echo "no zgate in $bindir" >&2; exit 1; }
@@ -32,22 +33,11 @@ fail() {
 }
 
 # The gateway reads zgate.cfg beside its program: a private copy.
-mkdir -p "$work/bin" "$work/tmp" "$work/box/system" "$work/box/mybox/user/hub" \
-  "$work/box/mybox/spool/zcmail" "$work/box/mybox/spool/zcnews"
-cp "$bindir/zgate" "$work/bin/zgate"
 uucpuid=$(id -u uucp)
 nobody=$(id -u nobody 2>/dev/null || echo 65534)
-cat >"$work/bin/zgate.cfg" <<EOF
-homedir=$work/box
-site=mybox
-domain=example.org
-tempdir=$work/tmp
-logfile=$work/zgate.log
-uucpspooldir=$UP_OURS_SPOOL
-uucpuid=$uucpuid
-tarnuid=0
-EOF
-printf 'de.* = /DE/*\n' >"$work/box/system/newsgrps"
+zgatework "$bindir/zgate" "$work" "uucpspooldir=$UP_OURS_SPOOL" "uucpuid=$uucpuid" tarnuid=0 ||
+  exit 1
+mkdir -p "$work/box/mybox/user/hub" "$work/box/mybox/spool/zcmail" "$work/box/mybox/spool/zcnews"
 # The job directory of hub with the subdirectories the gateway expects.
 mkdir -p "${UP_OURS_SPOOL}hub/C." "${UP_OURS_SPOOL}hub/D."
 chown -R uucp:uucp "${UP_OURS_SPOOL}hub"
