@@ -274,6 +274,8 @@ TEST(buchung, styleAWrapsTheText) {
   std::string s40(40, 'c');
   std::string noblank(90, 'd');
   std::string earlyblank = "abc " + std::string(50, 'e');  // blank at position 4 only
+  std::string blankat10 = std::string(9, 'f') + " " + std::string(50, 'g');
+  std::string blankat11 = std::string(10, 'f') + " " + std::string(50, 'g');
   std::string s100;
   for (int i = 0; i < 10; ++i) s100 += "wort" + std::to_string(i) + "1234 ";  // 10-char words
   const wrapcase cases[] = {
@@ -284,6 +286,10 @@ TEST(buchung, styleAWrapsTheText) {
        "no blank: cut after 41 characters"},
       {earlyblank, {earlyblank.substr(0, 41), earlyblank.substr(41)},
        "a blank within the first ten characters is not used"},
+      {blankat10, {blankat10.substr(0, 41), blankat10.substr(41)},
+       "a blank as the tenth character is not used either"},
+      {blankat11, {blankat11.substr(0, 10), blankat11.substr(11, 41), blankat11.substr(52)},
+       "a blank as the eleventh character is"},
       {"", {""}, "empty text: the columns alone"},
   };
   for (const wrapcase &c : cases) {

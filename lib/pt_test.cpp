@@ -88,7 +88,7 @@ TEST_F(folderptstore, lockReadSetWriteUnlock) {
   ASSERT_EQ(f.lock(), 0);
   EXPECT_TRUE(root.exists("box/lock/folder._A"));
   EXPECT_STREQ(f.get("nextid"), "5");  // lock read the file
-  f.set("nextid", 6ul);
+  f.set("NEXTID", 6ul);  // the file keeps the key as it was first set
   f.set("Neu", "ja");
   EXPECT_EQ(f.write(), 0);
   EXPECT_FALSE(root.exists("box/bretter/A/profile.tmp"));

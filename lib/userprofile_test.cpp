@@ -166,6 +166,7 @@ TEST(userprofile, defaultsAreNotWritten) {
   b.load(u);
   ASSERT_EQ(u.write(), 0);
   EXPECT_EQ(b.written(), "CryptedPassword=locked\nKonto=0\nKonto.scale=2\n");
+  EXPECT_EQ(b.root.logmessages(), "");  // the unknown group goes silently
 }
 
 TEST(userprofile, valuesWithLineBreaksStayOnOneLine) {
