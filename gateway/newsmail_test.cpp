@@ -210,6 +210,7 @@ TEST_F(newsmailtest, FailedWriteCutsTheBufferBack) {
 }
 
 TEST_F(newsmailtest, MailConversion) {
+  settings.maillog = tmpfile();
   EXPECT_EQ(mail("From: Hans <h@x.de>\nSubject: Hallo\nMessage-ID: <m@x.de>\n\nZeile\n\xe4\n",
                  "user, other@y.de", "h@x.de"),
             mail_ok);
@@ -219,11 +220,17 @@ TEST_F(newsmailtest, MailConversion) {
                                                    "EMP", "GATE", "LEN"}));
   EXPECT_EQ(m[0].all("EMP"), (std::vector<std::string>{"user@mybox.example.org", "other@y.de"}));
   EXPECT_EQ(m[0].body, "Zeile\r\n\x84\r\n");
+  std::string maillog = readall(settings.maillog);
+  EXPECT_NE(maillog.find("\th@x.de\tuser@mybox.example.org\t<m@x.de>\t"), std::string::npos);
+  EXPECT_NE(maillog.find("\th@x.de\tother@y.de\t<m@x.de>\t"), std::string::npos);
 
-  // A bad mail writes nothing.
+  // A bad mail writes nothing, not even mail log lines for its recipients.
   EXPECT_EQ(mail("From: h@x.de\nSubject: cut"), mail_bad);
   EXPECT_EQ(mail("From: h@x.de\n"), mail_bad);
   EXPECT_EQ(messages().size(), 1u);
+  EXPECT_EQ(readall(settings.maillog), maillog);
+  fclose(settings.maillog);
+  settings.maillog = nullptr;
   EXPECT_NE(log().find("uucpmailtozc: uplink: Bad mail\n"), std::string::npos);
 }
 

@@ -385,7 +385,8 @@ void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt
   std::string work(list ? list : "");
   for (char &c : work)
     if (c == ',') c = ' ';
-  // CR and LF separate as well: they must not get into an EMP line.
+  // Tabs, CR and LF separate as well: they must not get into an EMP line or
+  // the tab-separated mail log.
   forentries(work.c_str(), " \t\r\n", [&](const char *rcpt) {
     char local[200], host[200], address[400];
     normalizeroute(rcpt, local, host);

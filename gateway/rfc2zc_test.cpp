@@ -284,6 +284,10 @@ TEST_F(rfctest, ConvertRmailTo) {
   std::string log = readall(settings.maillog);
   EXPECT_NE(log.find("\ts@x.de\tsysop@mybox.example.org\t<id@x>\t42\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\ts@x.de\tx@y.de\t<id@x>\t42\n"), std::string::npos) << log;
+  // A tab inside the list separates too: no recipient carries one.
+  convertrmail_to("a@x.de\tb@x.de", state.output, last, record);
+  EXPECT_EQ(output(), "EMP:\ta@x.de\r\nEMP:\tb@x.de\r\n");
+  EXPECT_EQ(readall(settings.maillog).find("a@x.de\tb@x.de"), std::string::npos);
   // The last recipient is cut to 90 characters.
   std::string longrcpt = std::string(120, 'u') + "@x.de";
   convertrmail_to(longrcpt.c_str(), state.output, last, record);

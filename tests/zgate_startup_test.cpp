@@ -156,10 +156,12 @@ TEST(zgatestartup, commandsArgumentsAndExitStatuses) {
       {"4 buf dir", 1, usage, ""},                         // too few arguments
       {"4 missing dir hub", 2, "ZGATE: Datei missing konnte nicht geoeffnet werden!\n", noseqf},
       {"4 buf dir hub -x", 1, usage, noseqf},              // options checked after the buffer
+      {"4 missing dir hub -x", 2, "ZGATE: Datei missing konnte nicht geoeffnet werden!\n", noseqf},
       {"4x buf dir hub -ng -pg -h /H", 0, "", noseqf, true},     // "4x" is command 4
       {"5", 1, usage, ""},
       {"5 abcdefghi", 3, "ZGATE: Sitename abcdefghi illegal!\n", ""},
       {"5 abcdefgh", 0, "", noseqf, true},
+      {"5 abcdefghi -x", 3, "ZGATE: Sitename abcdefghi illegal!\n", ""},  // name checked before options
       {"5 ../x", 3, "ZGATE: Sitename ../x illegal!\n", ""},     // would leave the spool directory
       {"5 '' -pc", 0, "", noseqf, true},                         // an empty name is accepted
       {"5 hub -pc -n", 1, usage, ""},                      // invalid option
