@@ -40,9 +40,6 @@ void unknownflag(const char *kind, const char *flagname, const char *filename,
               kind, flagname, filename);
 }
 
-// Profile files hold passwords and account data: only the box may read them.
-void privatefile(FILE *file) { fchmod(fileno(file), 0600); }
-
 // path = base + middle + name + "/", bounded to the path room.
 void buildpath(char *path, const char *base, const char *middle,
                const char *name) {
@@ -54,6 +51,8 @@ void buildpath(char *path, const char *base, const char *middle,
 }
 
 }  // namespace
+
+void privatefile(FILE *file) { fchmod(fileno(file), 0600); }
 
 int setprofileflag(uint8_t *flags, int count, const stringarrayt &db,
                    const char *flagname, uint8_t value, const char *kind,

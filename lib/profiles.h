@@ -20,6 +20,10 @@ constexpr int userflagcount = 1024;
 // that fit its member.
 long long profilenumber(const char *text);
 
+// Profile files hold passwords and account data: gives the open file mode
+// 0600 so that only the box may read it.
+void privatefile(FILE *file);
+
 // Writes "key=value\n" to file; CR and LF in the value, which would end the
 // line early, are written as blanks.
 void writeprofileline(FILE *file, const char *key, const char *value);

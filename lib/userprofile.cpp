@@ -431,8 +431,7 @@ void userprofilet::get(const char *key, char *dst) {
 }
 
 void userprofilet::dowrite(FILE *file) {
-  // The file holds the (merely encoded) password: only the box may read it.
-  fchmod(fileno(file), 0600);
+  privatefile(file);  // it holds the (merely encoded) password
   profilet::dowrite(file);
   writeprofileflags(file, userflags, userflagcount, config.userflagdb, "Userflag");
   writeprofileflags(file, internalflags, internalflagcount, config.internalflagdb,
