@@ -1,6 +1,8 @@
 // zgate: start-up, command line, dispatch of the commands and the test menu.
 #include "boards.h"
 #include "commands.h"
+#include "files.h"
+#include "privileges.h"
 #include "settings.h"
 #include "uucpjobs.h"
 
@@ -58,7 +60,7 @@ FILE *openargfile(const char *path, const char *mode) {
 // (reported).
 FILE *openzcbuffer(const char *path) {
   FILE *f = openargfile(path, "ab");
-  if (f != nullptr) chownto(path, settings.tarnuid);
+  if (f != nullptr) fchownto(fileno(f), settings.tarnuid);
   return f;
 }
 
@@ -233,9 +235,16 @@ int dispatch(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A set-user-id start gives up its rights first (all commands but 7).
+  if (startprivileges(argc >= 2 ? argv[1][0] : '\0') != 0) return statususerid;
   fputs(banner, stderr);
   if (argc < 2) return usage();
-  if (readconfig(argv[0]) != 0) return statusconfig;
+  char program[500];
+  if (programfile(argv[0], program, sizeof program) != 0) {
+    fputs("Fehler: Die Programmdatei konnte nicht bestimmt werden!\n", stderr);
+    return statusconfig;
+  }
+  if (readconfig(program) != 0) return statusconfig;
   openlogfiles();
   loadboardtable();
   int status = dispatch(argc, argv);

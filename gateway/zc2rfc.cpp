@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -104,6 +105,42 @@ std::string addr(const char *in) {
   char buffer[addresssize];
   zcaddrtouucp(in, buffer, sizeof buffer);
   return buffer;
+}
+
+// safefilename (name): the FILE name as the neighbour may see it: its base
+// name (after the last "/" or "\\"), transliterated, every character other
+// than letters, digits, ".", "_", "+" and "-" made "_", and a leading "."
+// or "-" made "_", so that it names no hidden file and no option and needs
+// no escape inside a quoted MIME parameter. "" when nothing is left.
+std::string safefilename(const char *name) {
+  const char *base = name;
+  for (const char *p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  std::string s = ascii(base);
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = (unsigned char)s[i];
+    bool safe = isalnum(c) || c == '_' || c == '+' || ((c == '.' || c == '-') && i > 0);
+    if (!safe) s[i] = '_';
+  }
+  return s;
+}
+
+// rcptsafe (to): true when the RFC recipient may stand on the rmail line a
+// neighbour runs: it does not begin with "-" (an option of its rmail) and
+// holds only printable ASCII.
+bool rcptsafe(const std::string &to) {
+  if (to.empty() || to[0] == '-') return false;
+  for (unsigned char c : to)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+// shown (text): text for a log line, bytes outside printable ASCII as "?".
+std::string shown(const std::string &text) {
+  std::string s = text;
+  for (char &c : s)
+    if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7e) c = '?';
+  return s;
 }
 
 // zcrcpttouucp as a string.
@@ -609,9 +646,14 @@ bool zcmailtouucp(zcmessaget &m, char *rcpt) {
   for (unsigned i = 0; i < m.itemcount; ++i) {
     const zcitemt &item = m.items[i];
     if (strcasecmp(item.name, "EMP") != 0 || !strchr(item.value, '@')) continue;
+    std::string to = recipient(item.value);
+    if (m.neighbourrcpt && !to.empty() && !rcptsafe(to)) {
+      writelog("zctouucp", "Warnung: Empfaenger \"%s\" ist unzulaessig, die Mail geht nicht an ihn!",
+               shown(to).c_str());
+      continue;
+    }
     recordtext(m.record.recipient, item.value);
     writemaillog(m.record);
-    std::string to = recipient(item.value);
     if (to.empty()) continue;
     size_t have = strlen(rcpt);
     size_t need = to.size() + (have ? 1 : 0);
@@ -640,11 +682,12 @@ void zcbodytouucp(zcmessaget &m) {
     outs(m, "\n");
   }
   outf(m, "--%s\n", m.boundary);
-  if (m.filename[0]) {
-    const char *dot = strrchr(m.filename, '.');
-    const char *type = dot ? zcmimetype(dot + 1) : nullptr;
+  std::string file = safefilename(m.filename);
+  if (!file.empty()) {
+    size_t dot = file.rfind('.');
+    const char *type = dot != std::string::npos ? zcmimetype(file.c_str() + dot + 1) : nullptr;
     outf(m, "Content-Type: %s; name=\"%s\"\n", type ? type : "application/octet-stream",
-         ascii(m.filename).c_str());
+         file.c_str());
   } else {
     outs(m, "Content-Type: application/octet-stream\n");
   }
@@ -691,9 +734,10 @@ void zctexttouucp(zcmessaget &m, long count) {
 // Uuencodes count body bytes: "begin 644 <name>", lines of up to 45 bytes,
 // the empty line "`" and "end". Zero values are written as "`".
 void zcuuencode(zcmessaget &m, long count) {
-  std::string name = m.filename[0] ? std::string(m.filename) : std::string("binaer.zer");
+  std::string name = safefilename(m.filename);
+  if (name.empty()) name = "binaer.zer";
   if (name.size() > 60) name.resize(59);
-  outf(m, "begin 644 %s\n", ascii(name.c_str()).c_str());
+  outf(m, "begin 644 %s\n", name.c_str());
   auto enc = [](unsigned v) { return (char)(v ? v + 0x20 : 0x60); };
   constexpr size_t linebytes = 45, linesperblock = 364;
   unsigned char in[linebytes * linesperblock];

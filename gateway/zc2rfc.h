@@ -45,6 +45,9 @@ struct zcmessaget {
   unsigned itemcount = 0;
   zcitemt *items = nullptr;
   mailogrecordt record{};
+  // Recipients go on the rmail line of a UUCP neighbour: one that begins
+  // with "-" or holds a byte outside printable ASCII is left out (logged).
+  bool neighbourrcpt = false;
 
   zcmessaget();
   ~zcmessaget();
