@@ -318,7 +318,7 @@ TEST_F(boxidxfolder, boxidx2StopsAtARecordOfAnotherLayout) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_EQ(get("profile"), profile);
     EXPECT_EQ(get("index"), index);
-    EXPECT_EQ(get("index.tmp").size(), (r.badat - 1) * 652u);
+    EXPECT_FALSE(exists("index.tmp"));  // only a whole conversion gives one
   }
 }
 
