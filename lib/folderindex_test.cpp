@@ -149,18 +149,18 @@ TEST(makefolderdir, refusesNamesThatLeaveTheFolderTree) {
       {"..", false},                           // a user named ".."
       {".", false},
       {"a/b", false},                          // a user name with "/"
-      {"/DE/A\x01B", true},                   // backslash-x text, not a control byte
-      {"/DE/A" "B", false},
-      {"/DE/A", false},
-      {"al
-ice", false},
-      {"/DE/" "rger", true},               // code page 437 bytes are no control bytes
+      {"/DE/A\x01" "B", false},                 // control bytes
+      {"/DE/A\x7F", false},
+      {"al\nice", false},
+      {"/DE/\x84" "rger", true},                // code page 437 bytes are no control bytes
   };
   for (const row& r : rows) {
     char dir[pathmax + 1];
     EXPECT_EQ(foldernameisok(r.name), r.ok) << r.name;
     EXPECT_EQ(makefolderdir(dir, r.name, "/box/"), r.ok ? 0 : 1) << r.name;
-    if (!r.ok) EXPECT_STREQ(dir, "") << r.name;
+    if (!r.ok) {
+      EXPECT_STREQ(dir, "") << r.name;
+    }
   }
   EXPECT_TRUE(foldernameisok(("/" + std::string(98, 'A')).c_str()));
   EXPECT_FALSE(foldernameisok(("/" + std::string(99, 'A')).c_str()));  // 100 characters

@@ -215,15 +215,9 @@ int folderpt::read() {
   return pt::read();
 }
 
-int folderpt::write() {
-  setfilename();
-  if (!dir[0]) return 1;
-  return pt::write();
-}
-
 int folderpt::lock() {
   setfilename();
-  if (!dir[0]) return 1;
+  if (name[0] && !dir[0]) return 1;  // an empty name is misuse, reported by the store
   return pt::lock();
 }
 

@@ -107,7 +107,8 @@ protected:
 // Its file is "profile" in the folder directory, its lock kind "folder" and
 // its lock name the folder name.
 // A name that foldernameisok rejects (or that is longer than 99 characters)
-// gets no directory and no path: read, write and lock refuse it with 1.
+// gets no directory and no path: read and lock refuse it with 1 (so it is
+// never locked, and write is never reached for it).
 class folderpt : public pt {
 public:
   uint8_t toolong;  // the name given was longer than 99 characters
@@ -119,7 +120,6 @@ public:
   void setfilename() override;
   // 1 for a rejected name, else as for every store.
   int read() override;
-  int write() override;
   int lock() override;
   // Not supported for folders; return 1.
   int add() override;
