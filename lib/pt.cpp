@@ -72,6 +72,7 @@ int pt::write() {
   if (!locked) logf.internalerror("pt::write", "profile not locked");
   if (!name[0]) return 1;
   setfilename();
+  if (!path[0]) return 1;  // a name that gives no usable path
   if (!complete) {
     // Reading stopped early; writing would drop every entry behind that point.
     logf.printf("pt::write", "Fatal: \"%s\" nicht vollst\x84ndig gelesen, wird nicht geschrieben!", path);

@@ -56,7 +56,8 @@ public:
   // renames it over path. Writing without the lock, or
   // a failed rename, ends the process. Returns 0, or 1 when name is empty,
   // the store was not read completely, or the file cannot be written (the
-  // old file stays).
+  // old file stays); 1 too when setfilename gave no path (a name that
+  // would lead out of the store's directory).
   virtual int write();
   // Takes the lock of kind lockkind for name, then reads the file. Locking
   // twice or without lock kind or name ends the process. Returns 0, or 1

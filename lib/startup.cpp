@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "nls.h"
 
 static const char libversion[] = TARNLIB_VERSION;
 static const char libdate[] = TARNLIB_DATE;
@@ -34,6 +35,7 @@ int init_libtarn(const char *date, const char *version) {
             libversion, libdate, version ? version : "", date ? date : "");
     return 1;
   }
+  nls.initialize();
   config.initialize();
   logf.port = 0;
   logf.logfile = nullptr;

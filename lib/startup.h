@@ -11,7 +11,8 @@
 // to standard error and returns 1. Then init_libtarn. 0 = started.
 int init_tarnlib(const char *date, const char *version);
 // The library's own start-up: the same check (English message on standard
-// error), then config.initialize() and the log reset to the system log.
+// error), then the language strings reset (nls.initialize()),
+// config.initialize() and the log reset to the system log.
 // 0 = started, 1 = version or date differ.
 int init_libtarn(const char *date, const char *version);
 
