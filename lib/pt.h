@@ -52,11 +52,13 @@ public:
   // else 0.
   virtual int read();
   // Writes every entry with a non-empty value as "%s=%s\n" into path +
-  // ".tmp" (owner and permissions of the old file kept), fsyncs it and
+  // ".tmp" (created exclusively, a stale one or link of that name removed
+  // first; owner and permissions of the old file kept), fsyncs it and
   // renames it over path. Writing without the lock, or
   // a failed rename, ends the process. Returns 0, or 1 when name is empty,
   // the store was not read completely, or the file cannot be written (the
-  // old file stays).
+  // old file stays); 1 too when setfilename gave no path (a name that
+  // would lead out of the store's directory).
   virtual int write();
   // Takes the lock of kind lockkind for name, then reads the file. Locking
   // twice or without lock kind or name ends the process. Returns 0, or 1
