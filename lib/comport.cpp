@@ -59,28 +59,7 @@ int m_nohang(int fd) {
 
 int m_flush(int fd) { return tcflush(fd, TCIOFLUSH) == 0 ? 0 : 1; }
 
-comportt::comportt() : peeraddr(0), peerport(0), socketmode(0) {}
-
-comportt::~comportt() {}
-
-int comportt::assign(const char *name) {
-  if (name == nullptr || name[0] == 0) return 1;
-  patht path;
-  if (isdigit(static_cast<unsigned char>(name[0])))
-    textprintf(path, pathmax, "/dev/cua%d", atoi(name));
-  else if (name[0] != '/')
-    textprintf(path, pathmax, "/dev/%s", name);
-  else
-    textcopy(path, name);
-  socketmode = 0;
-  return assign_to_file(path);
-}
-
-int comportt::setparms(long speed, int parity, int databits) {
-  if (socketmode) return 0;
-  if (fd < 0) return 1;
-  struct termios t;
-  if (tcgetattr(fd, &t) != 0) return 1;
+void makeparms(struct termios &t, long speed, int parity, int databits) {
   for (const speedt &s : speeds) {
     if (s.rate != speed) continue;
     cfsetispeed(&t, s.code);
@@ -103,6 +82,31 @@ int comportt::setparms(long speed, int parity, int databits) {
   else if (parity == 'O' || parity == 'o') t.c_cflag |= PARENB | PARODD;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 5;
+}
+
+comportt::comportt() : peeraddr(0), peerport(0), socketmode(0) {}
+
+comportt::~comportt() {}
+
+int comportt::assign(const char *name) {
+  if (name == nullptr || name[0] == 0) return 1;
+  patht path;
+  if (isdigit(static_cast<unsigned char>(name[0])))
+    textprintf(path, pathmax, "/dev/cua%d", atoi(name));
+  else if (name[0] != '/')
+    textprintf(path, pathmax, "/dev/%s", name);
+  else
+    textcopy(path, name);
+  socketmode = 0;
+  return assign_to_file(path);
+}
+
+int comportt::setparms(long speed, int parity, int databits) {
+  if (socketmode) return 0;
+  if (fd < 0) return 1;
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return 1;
+  makeparms(t, speed, parity, databits);
   if (tcsetattr(fd, TCSANOW, &t) != 0) return 1;
   m_setrts(fd);
   return 0;

@@ -39,6 +39,9 @@ public:
   virtual int opensocket();
 };
 
+// The settings setparms applies, made from the line's current settings t.
+void makeparms(struct termios &t, long speed, int parity, int databits);
+
 // Raises RTS on a serial descriptor. 0 = done, 1 = the modem lines cannot
 // be read or set.
 int m_setrts(int fd);
