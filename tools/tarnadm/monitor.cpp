@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "charset.h"
 #include "config.h"
 #include "console.h"
 #include "ipc.h"
@@ -105,24 +106,53 @@ uint8_t statuscolor(uint32_t status) {
   }
 }
 
-// Writes text on line y of s, filled with blanks to the full width (one
-// less on the last line, so that the terminal never scrolls).
+// Columns the code page 437 byte c takes on a terminal showing the set
+// shown (plain ASCII spells umlauts with two letters).
+size_t columns(unsigned char c, charsett shown) {
+  char in = static_cast<char>(c), out[8];
+  return convert_out_str(0, shown, &in, 1, out, sizeof out);
+}
+
+// Copies as much of the code page 437 text src into dst as takes at most
+// cols columns on a terminal showing shown, then blanks up to cols columns.
+// dst holds size bytes.
+void fitfield(char *dst, size_t size, const char *src, size_t cols, charsett shown) {
+  size_t n = 0, used = 0;
+  for (; src[n] && n + 1 < size; ++n) {
+    size_t w = columns(static_cast<unsigned char>(src[n]), shown);
+    if (used + w > cols) break;
+    dst[n] = src[n];
+    used += w;
+  }
+  for (; used < cols && n + 1 < size; ++used) dst[n++] = ' ';
+  dst[n] = 0;
+}
+
+// Writes the code page 437 text on line y of s, cut and filled with blanks
+// to the full width as the line shows it (one column less on the last line,
+// so that the terminal never scrolls).
 void putline(screent &s, unsigned y, const char *text) {
   unsigned w = s.width - (y == s.height ? 1u : 0u);
-  char line[256];
-  size_t n = textcopy(line, text, w);
-  memset(line + n, ' ', w - n);
-  line[w] = 0;
+  char shown[1024];
+  size_t n = convert_out_str(s.app_out, s.hw_out, text, strlen(text), shown, sizeof shown);
+  if (n > w) n = w;
+  memset(shown + n, ' ', w - n);
+  shown[w] = 0;
   s.setcursor(1, y);
-  s.printf("%s", line);
+  // Already in the line's set: written without a second conversion.
+  charsett app = s.app_out;
+  s.app_out = s.hw_out;
+  s.printf("%s", shown);
+  s.app_out = app;
 }
 
 // Number of port lines a screen of s's height shows.
 unsigned pagelines(const screent &s) { return s.height > 3 ? s.height - 3u : 1u; }
 
 // Draws the whole picture: title, column heads, one line per port from
-// top on, and the key help with the shown range.
-void drawmonitor(screent &s, const std::vector<portrowt> &rows, unsigned top) {
+// top on, and the key help with the shown range. Columns are laid out for
+// a terminal showing the set shown.
+void drawmonitor(screent &s, const std::vector<portrowt> &rows, unsigned top, charsett shown) {
   char text[300];
   unsigned count = static_cast<unsigned>(rows.size());
   textprintf(text, sizeof text - 1, " tarnadm monitor  box %s  %u of %u ports with a status",
@@ -137,7 +167,9 @@ void drawmonitor(screent &s, const std::vector<portrowt> &rows, unsigned top) {
     if (y >= s.height) break;
     if (top + i < count) {
       const portrowt &r = rows[top + i];
-      textprintf(text, sizeof text - 1, " %4u  %-30.30s  %s", r.port, r.statustext, r.linename);
+      char status[128];
+      fitfield(status, sizeof status, r.statustext, 30, shown);
+      textprintf(text, sizeof text - 1, " %4u  %s  %s", r.port, status, r.linename);
       s.setcolor(statuscolor(r.status), 0);
     } else {
       text[0] = 0;
@@ -265,8 +297,8 @@ int cmd_monitor(cmdlinet &cl, int, char **) {
     }
     std::vector<portrowt> rows = readports();
     monitorkey(0, &top, static_cast<unsigned>(rows.size()), pagelines(con));
-    drawmonitor(con, rows, top);
-    if (mirrorarg) drawmonitor(mirror, rows, top);
+    drawmonitor(con, rows, top, con.hw_out);
+    if (mirrorarg) drawmonitor(mirror, rows, top, con.hw_out);
 
     // Wait up to a second for a key or a viewer's request.
     struct pollfd fds[2] = {{con.infd, POLLIN, 0}, {mirrorarg ? ipc.fd : -1, POLLIN, 0}};
@@ -306,18 +338,24 @@ public:
   // Width usable on line y (the last line one less, so nothing scrolls).
   unsigned room(unsigned y) const { return con.width - (y == con.height ? 1u : 0u); }
 
-  // Writes len bytes of text at the remote cursor, as far as they show.
+  // Writes len bytes of code page 437 text at the remote cursor, as far as
+  // they show on the own terminal.
   void text(const char *s, size_t len) {
     if (cy >= 1 && cy <= con.height && cx >= 1 && cx <= room(cy)) {
-      size_t n = room(cy) - cx + 1;
-      if (n > len) n = len;
-      char buf[256];
-      memcpy(buf, s, n);
-      buf[n] = 0;
+      char clean[256];
+      size_t n = len < sizeof clean ? len : sizeof clean - 1;
       for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(buf[i]) < 32 || buf[i] == 127) buf[i] = ' ';
+        clean[i] = static_cast<unsigned char>(s[i]) < 32 || s[i] == 127 ? ' ' : s[i];
+      char shown[1024];
+      size_t w = convert_out_str(con.app_out, con.hw_out, clean, n, shown, sizeof shown);
+      size_t fit = room(cy) - cx + 1;
+      if (w > fit) w = fit;
+      shown[w] = 0;
       con.setcursor(cx, cy);
-      con.printf("%s", buf);
+      charsett app = con.app_out;
+      con.app_out = con.hw_out;
+      con.printf("%s", shown);
+      con.app_out = app;
     }
     cx += static_cast<unsigned>(len);
   }
