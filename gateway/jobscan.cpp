@@ -7,6 +7,7 @@
 #include "newsmail.h"
 #include "programs.h"
 #include "settings.h"
+#include "zcbuffer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -49,11 +52,11 @@ const char *skipblanks(const char *p) {
 }
 
 // Current size of an output buffer (its write position when appending).
-long outputsize(FILE *f) {
+off_t outputsize(FILE *f) {
   fflush(f);
   struct stat st;
   if (fstat(fileno(f), &st) != 0) return 0;
-  return (long)st.st_size;
+  return st.st_size;
 }
 
 // Removes a consumed file; a failure is logged, since the job would
@@ -69,6 +72,43 @@ bool outputok(FILE *out) {
   return fflush(out) == 0 && !ferror(out);
 }
 
+// Set when an output could not be written: the scan stops there, the job
+// at hand stays for the next run and the run ends incomplete.
+bool stopped = false;
+
+// Stops the scan after a job that could not be carried out whole.
+void stopscan() {
+  stopped = true;
+  markincomplete();
+}
+
+// The output of the job jobpath could not be written whole, or its job file
+// could not be removed: out is cut back to its length before the job, so
+// that the next run converts the whole job again, and the scan stops.
+void takeback(FILE *out, off_t before, const char *site, const char *what, const char *datapath) {
+  if (cutback(out, before) != 0)
+    writelog(tag, "%s: Puffer konnte nicht auf %lld Bytes gek\x81rzt werden!", site,
+             (long long)before);
+  endjob(out);
+  writelog(tag, "%s: Ausgabe von %s \"%s\" fehlgeschlagen, Job bleibt liegen!", site, what,
+           datapath);
+  stopscan();
+}
+
+// Removes the job file of a converted job; when that fails (the job would
+// run again) its output is taken back. false then.
+bool consumejob(const char *site, const char *jobpath, FILE *out, off_t before, const char *what,
+                const char *datapath) {
+  if (remove(jobpath) == 0) {
+    endjob(out);
+    return true;
+  }
+  writelog(tag, "%s: Datei \"%s\" konnte nicht gel\x94scht werden: %s", site, jobpath,
+           strerror(errno));
+  takeback(out, before, site, what, datapath);
+  return false;
+}
+
 // Reader of one job file: parsexfile or parsecfile.
 typedef int (*parsert)(const char *, const char *, FILE *, FILE *, const char *, bool &);
 
@@ -81,7 +121,10 @@ int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
   if ((size_t)snprintf(path, sizeof path, "%s%s", dir, sub) >= sizeof path) return 0;
   DIR *d = opendir(path);
   if (!d) return 0;
-  while (struct dirent *e = readdir(d)) {
+  stopped = false;
+  while (!stopped) {
+    struct dirent *e = readdir(d);
+    if (!e) break;
     if (strncmp(e->d_name, sub, 2) != 0 || strlen(e->d_name) < minlength) continue;
     char jobpath[jobpathsize];
     if ((size_t)snprintf(jobpath, sizeof jobpath, "%s%s/%s", dir, sub, e->d_name) >=
@@ -92,7 +135,7 @@ int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
     parse(dir, jobpath, mailout, newsout, site, deferred);
   }
   closedir(d);
-  return 0;
+  return stopped ? 1 : 0;
 }
 
 // Log line for a job file that cannot be read (it stays).
@@ -146,9 +189,15 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
     if (kind) {
       showpacker(kind, datapath);
       fclose(data);
-      // A failed unpack is logged and leaves the data file as it came; the
-      // conversion then rejects it and it stays.
-      unpack(kind, datapath, skipfirst);
+      // A batch that cannot be unpacked is logged and left as it came; the
+      // conversion then rejects it and it stays. When only the room for the
+      // unpacked batch was missing, the whole job waits for the next run.
+      if (unpack(kind, datapath, skipfirst) == 2) {
+        writelog(tag, "%s: Newsbatch \"%s\" konnte nicht entpackt werden, Job bleibt liegen!",
+                 site, datapath);
+        stopscan();
+        return;
+      }
       data = fopenforeign(datapath);
       if (!data) {
         if (skipfirst)
@@ -164,16 +213,22 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
     }
   }
   rewind(data);
-  convstate state;
-  initconvstate(state);
-  int bad = uucpnewstozc(state, data, newsout, site);
-  fclose(data);
-  if (!outputok(newsout)) {
-    writelog(tag, "%s: Ausgabe von Newsbatch \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
-             datapath);
+  off_t before = outputsize(newsout);
+  if (beginjob(newsout, jobpath) != 0) {
+    fclose(data);
+    stopscan();
     return;
   }
-  removeconsumed(site, jobpath);
+  convstate state;
+  initconvstate(state);
+  bool writefailed = false;
+  int bad = uucpnewstozc(state, data, newsout, site, &writefailed);
+  fclose(data);
+  if (writefailed || !outputok(newsout)) {
+    takeback(newsout, before, site, "Newsbatch", datapath);
+    return;
+  }
+  if (!consumejob(site, jobpath, newsout, before, "Newsbatch", datapath)) return;
   if (bad) {
     writelog(tag, "%s: Fehler bei Newsbatch \"%s\", Datei wird nicht gel\x94scht!", site,
              datapath);
@@ -205,16 +260,24 @@ void mailjob(const char *datapath, bool usable, const char *jobpath, const char 
       rewind(data);
     }
   }
-  convstate state;
-  initconvstate(state);
-  int result = uucpmailtozc(state, data, mailout, args, sender, site);
-  fclose(data);
-  if (result == mail_failed || !outputok(mailout)) {
-    writelog(tag, "%s: Ausgabe von Mail \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
-             datapath);
+  off_t before = outputsize(mailout);
+  if (beginjob(mailout, jobpath) != 0) {
+    fclose(data);
+    stopscan();
     return;
   }
-  removeconsumed(site, jobpath);
+  convstate state;
+  initconvstate(state);
+  std::vector<mailogrecordt> logged;
+  int result = uucpmailtozc(state, data, mailout, args, sender, site, &logged);
+  fclose(data);
+  if (result == mail_failed || !outputok(mailout)) {
+    takeback(mailout, before, site, "Mail", datapath);
+    return;
+  }
+  if (!consumejob(site, jobpath, mailout, before, "Mail", datapath)) return;
+  // The mail log names the mail once it is in the buffer for good.
+  for (const mailogrecordt &record : logged) writemaillog(record);
   removeconsumed(site, datapath);
 }
 
@@ -276,6 +339,24 @@ bool eachjobline(const char *site, const char *jobpath, onlinet online) {
 }
 
 }  // namespace
+
+// True when a scan of dir would find a job file (see jobscan.h).
+bool jobswaiting(const char *dir, bool cfiles) {
+  const char *sub = cfiles ? "C." : "X.";
+  size_t minlength = cfiles ? 2 : 3;
+  char path[jobpathsize];
+  if ((size_t)snprintf(path, sizeof path, "%s%s", dir, sub) >= sizeof path) return false;
+  DIR *d = opendir(path);
+  if (!d) return false;
+  bool found = false;
+  while (struct dirent *e = readdir(d))
+    if (strncmp(e->d_name, sub, 2) == 0 && strlen(e->d_name) >= minlength) {
+      found = true;
+      break;
+    }
+  closedir(d);
+  return found;
+}
 
 // Runs every execute file "X.?*" of dir "X." (see jobscan.h).
 int scanxjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
@@ -387,7 +468,9 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
 
 // Unpacks a compressed batch in place through gunzip; the data file is
 // replaced only by a non-empty result of a successful run that stayed within
-// the unpack bound. 0, or 1 (original kept).
+// the unpack bound. 0; 1 for data that does not unpack or unpacks beyond
+// maxunpack; 2 when room or rights were missing (original kept in both
+// cases).
 int unpack(char kind, const char *datapath, bool skipfirstline) {
   const char *utag = "unpack";
   int data = openforeign(datapath);
@@ -423,15 +506,19 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
   if (out < 0) {
     writelog(utag, "Datei \"%s\" konnte nicht erstellt werden: %s", outpath, strerror(errno));
     close(data);
-    return 1;
+    return 2;
   }
+  // The bound: maxunpack, and never more than the free space.
   unsigned long long bound = (unsigned long long)settings.maxunpack * 1000ULL;
+  bool spacebound = false;
   struct statvfs fs;
   if (fstatvfs(out, &fs) == 0) {
     unsigned long long space = (unsigned long long)fs.f_bavail * fs.f_frsize;
-    if (space < bound) bound = space;
+    if (space < bound) {
+      bound = space;
+      spacebound = true;
+    }
   }
-  int result = 1;
   int pipefd[2];
   pid_t pid = -1;
   if (pipe2(pipefd, O_CLOEXEC) == 0) {
@@ -445,7 +532,7 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
     writelog(utag, "gunzip konnte nicht gestartet werden: %s", strerror(errno));
     close(out);
     remove(outpath);
-    return 1;
+    return 2;
   }
   static char block[copyblock];
   unsigned long long total = 0;
@@ -460,7 +547,6 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
     total += (unsigned long long)got;
     if (total > bound) {
       beyond = true;
-      kill(pid, SIGKILL);
       break;
     }
     for (ssize_t done = 0; done < got;) {
@@ -472,22 +558,25 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
       }
       done += n;
     }
-    if (writefailed) {
-      kill(pid, SIGKILL);
-      break;
-    }
+    if (writefailed) break;
   }
+  if (beyond || writefailed) kill(pid, SIGKILL);
   close(pipefd[0]);
   int status = waitprogram(pid);
+  int result = 1;
   if (beyond) {
-    writelog(utag, "Datei \"%s\" entpackt mehr als %llu Bytes (maxunpack oder freier Platz), "
-                   "bleibt gepackt!", datapath, bound);
+    writelog(utag, "Datei \"%s\" entpackt mehr als %llu Bytes (%s), bleibt gepackt!", datapath,
+             bound, spacebound ? "freier Platz" : "maxunpack");
+    // Missing room waits for the next run; a batch beyond maxunpack never fits.
+    if (spacebound) result = 2;
   } else if (writefailed) {
     writelog(utag, "Datei \"%s\" konnte nicht geschrieben werden, \"%s\" bleibt gepackt!", outpath,
              datapath);
+    result = 2;
   } else if (status != 0 && status != 2) {
     // Status 2 is gunzip's warning (trailing garbage ignored): the data
-    // before it was unpacked whole.
+    // before it was unpacked whole. gunzip writes only into the gateway's
+    // pipe, so a failure here is data that does not unpack.
     writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
              datapath, status);
   } else if (total == 0) {
@@ -497,10 +586,12 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
     if (fchown(out, original.st_uid, original.st_gid) != 0) {
     }
     fchmod(out, original.st_mode & 07777);
-    if (fsync(out) == 0 && rename(outpath, datapath) == 0)
+    if (fsync(out) == 0 && rename(outpath, datapath) == 0) {
       result = 0;
-    else
+    } else {
       writelog(utag, "Datei \"%s\" konnte nicht ersetzt werden: %s", datapath, strerror(errno));
+      result = 2;
+    }
   }
   close(out);
   if (result != 0) remove(outpath);

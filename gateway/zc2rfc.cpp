@@ -125,24 +125,6 @@ std::string safefilename(const char *name) {
   return s;
 }
 
-// rcptsafe (to): true when the RFC recipient may stand on the rmail line a
-// neighbour runs: it does not begin with "-" (an option of its rmail) and
-// holds only printable ASCII.
-bool rcptsafe(const std::string &to) {
-  if (to.empty() || to[0] == '-') return false;
-  for (unsigned char c : to)
-    if (c < 0x21 || c > 0x7e) return false;
-  return true;
-}
-
-// shown (text): text for a log line, bytes outside printable ASCII as "?".
-std::string shown(const std::string &text) {
-  std::string s = text;
-  for (char &c : s)
-    if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7e) c = '?';
-  return s;
-}
-
 // zcrcpttouucp as a string.
 std::string recipient(const char *in) {
   char buffer[addresssize];
@@ -585,6 +567,33 @@ void zcnewstouucp(zcmessaget &m) {
 // line, appends its RFC recipients to rcpt and logs one mail log line per
 // mail recipient. Without ABS or EDA nothing is written; returns false then.
 bool zcmailtouucp(zcmessaget &m, char *rcpt) {
+  std::vector<zcrecipientt> list;
+  if (!zcmailtouucp(m, list)) return false;
+  const char *lastrcpt = nullptr;
+  for (const zcrecipientt &r : list) {
+    zclogrecipient(m, r.item);
+    const std::string &to = r.address;
+    if (to.empty()) continue;
+    size_t have = strlen(rcpt);
+    size_t need = to.size() + (have ? 1 : 0);
+    if (have + need > zcrcptsize - 1) continue;
+    if (have) rcpt[have++] = ' ';
+    memcpy(rcpt + have, to.c_str(), to.size() + 1);
+    lastrcpt = m.items[r.item].value;
+  }
+  showstat(0, lastrcpt, zcheader(m, "ABS"), zcheader(m, "BET"), (unsigned long)m.length);
+  return true;
+}
+
+// Mail log line of the recipient in item.
+void zclogrecipient(zcmessaget &m, unsigned item) {
+  recordtext(m.record.recipient, m.items[item].value);
+  writemaillog(m.record);
+}
+
+// Writes the mail and lists its recipients (see zc2rfc.h).
+bool zcmailtouucp(zcmessaget &m, std::vector<zcrecipientt> &list) {
+  list.clear();
   m.written = 0;
   const char *abs = zcheader(m, "ABS"), *eda = zcheader(m, "EDA");
   if (!abs || !eda) return false;
@@ -642,27 +651,11 @@ bool zcmailtouucp(zcmessaget &m, char *rcpt) {
   zcbodytouucp(m);
   m.record.size = m.written;
 
-  const char *lastrcpt = nullptr;
   for (unsigned i = 0; i < m.itemcount; ++i) {
     const zcitemt &item = m.items[i];
     if (strcasecmp(item.name, "EMP") != 0 || !strchr(item.value, '@')) continue;
-    std::string to = recipient(item.value);
-    if (m.neighbourrcpt && !to.empty() && !rcptsafe(to)) {
-      writelog("zctouucp", "Warnung: Empfaenger \"%s\" ist unzulaessig, die Mail geht nicht an ihn!",
-               shown(to).c_str());
-      continue;
-    }
-    recordtext(m.record.recipient, item.value);
-    writemaillog(m.record);
-    if (to.empty()) continue;
-    size_t have = strlen(rcpt);
-    size_t need = to.size() + (have ? 1 : 0);
-    if (have + need > zcrcptsize - 1) continue;
-    if (have) rcpt[have++] = ' ';
-    memcpy(rcpt + have, to.c_str(), to.size() + 1);
-    lastrcpt = item.value;
+    list.push_back({recipient(item.value), i});
   }
-  showstat(0, lastrcpt, abs, bet, (unsigned long)m.length);
   return true;
 }
 
