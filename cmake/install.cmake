@@ -45,11 +45,11 @@ set(CPACK_PACKAGE_VERSION ${TARN_VERSION})
 set(CPACK_PACKAGE_CONTACT "tarn maintainers <tarn@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "tarn maintainers <tarn@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mailbox server tools and ZConnect-UUCP gateway")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "mailbox server tools and ZConnect-UUCP gateway
- The server side of a German-language mailbox (bulletin-board) system:
- zgate converts between ZConnect buffers and UUCP news and mail jobs;
- tarnadm is the sysop's administration tool; profmig rewrites user
- profiles; boxidx and boxidx2 migrate board indexes.")
+# The long description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The server side of a German-language mailbox (bulletin-board) system:
+zgate converts between ZConnect buffers and UUCP news and mail jobs;
+tarnadm is the sysop's administration tool; profmig rewrites user
+profiles; boxidx and boxidx2 migrate board indexes.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # zgate starts gzip (gunzip) and compress; uucp carries the jobs.
@@ -66,7 +66,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Install with DESTDIR into the staging tree, so that the configuration
 # lands in /etc and not under the prefix.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Packing (and installing) takes what is built; it does not build everything
+# first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles
      "/etc/tarn/zgate.cfg\n/etc/cron.d/tarn-zgate\n/etc/logrotate.d/tarn-zgate\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
