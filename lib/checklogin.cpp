@@ -36,11 +36,14 @@ bool sameignorecase(const char *a, const char *b, size_t n) {
   return true;
 }
 
-// Reads decimal digits at *p, advancing it; the value saturates at 10^9.
+// Reads decimal digits at *p after blanks and tabs, advancing p; the value
+// saturates at 10^9. No digits give 0.
 int64_t readnumber(const char *&p) {
   int64_t v = 0;
+  while (*p == ' ' || *p == '\t') p++;
   while (*p >= '0' && *p <= '9') {
-    if (v < 1000000000) v = v * 10 + (*p - '0');
+    v = v * 10 + (*p - '0');
+    if (v > 1000000000) v = 1000000000;
     p++;
   }
   return v;
