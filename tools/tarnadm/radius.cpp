@@ -152,8 +152,8 @@ int cmd_radius(cmdlinet &cl, int argc, char **argv) {
   int result;
   uint16_t port = auth ? r.authport : r.acctport;
   if (auth) {
-    char pass[radius_maxpassword + 2];
-    if (readpassword(pass, sizeof pass) != 0) {
+    char pass[radius_maxpassword + 3];  // room for a CR and the terminator
+    if (readpassword(pass, sizeof pass) != 0 || strlen(pass) > radius_maxpassword) {
       OPENSSL_cleanse(pass, sizeof pass);
       fprintf(stderr, "tarnadm: password longer than %zu characters\n", radius_maxpassword);
       return 3;
