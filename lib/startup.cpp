@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "blzdb.h"
 #include "config.h"
+#include "ipc.h"
 #include "log.h"
+#include "portinfo.h"
 
 static const char libversion[] = TARNLIB_VERSION;
 static const char libdate[] = TARNLIB_DATE;
@@ -24,6 +27,7 @@ int init_tarnlib(const char *date, const char *version) {
     return 1;
   }
   if (init_libtarn(date, version)) return 1;
+  ipc.initialize();
   return 0;
 }
 
@@ -37,5 +41,7 @@ int init_libtarn(const char *date, const char *version) {
   config.initialize();
   logf.port = 0;
   logf.logfile = nullptr;
+  blzdb.initialize();
+  portinfo.initialize();
   return 0;
 }

@@ -8,10 +8,12 @@
 
 // The first library call of a tool. Compares date and version exactly with
 // the library's; on a difference writes "Fatal: TARN-Lib Version falsch!..."
-// to standard error and returns 1. Then init_libtarn. 0 = started.
+// to standard error and returns 1. Then init_libtarn and the message
+// channel reset (closed). 0 = started.
 int init_tarnlib(const char *date, const char *version);
 // The library's own start-up: the same check (English message on standard
-// error), then config.initialize() and the log reset to the system log.
+// error), then config.initialize(), the log reset to the system log, the
+// bank-code table emptied and the port status file forgotten.
 // 0 = started, 1 = version or date differ.
 int init_libtarn(const char *date, const char *version);
 

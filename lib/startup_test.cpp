@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "blzdb.h"
+#include "ipc.h"
+#include "portinfo.h"
 #include "testroot.h"
 
 namespace {
@@ -19,6 +22,21 @@ TEST(startup, matchingVersionStartsAndResets) {
   EXPECT_EQ(config.mwstsatz, 0);
   EXPECT_EQ(std::string(config.tarndir), root.dir);
   EXPECT_EQ(init_libtarn(TARNLIB_DATE, TARNLIB_VERSION), 0);
+}
+
+TEST(startup, resetsChannelBankCodesAndPortStatus) {
+  testroot root;
+  ipc.fd = 99;  // not a descriptor of ours: the reset only forgets it
+  blzdb.loaded = 1;
+  portinfo.open();
+  ASSERT_TRUE(portinfo.opened);
+  EXPECT_EQ(init_tarnlib(TARNLIB_DATE, TARNLIB_VERSION), 0);
+  EXPECT_EQ(ipc.fd, -1);
+  EXPECT_EQ(blzdb.loaded, 0);
+  EXPECT_EQ(blzdb.count, 0u);
+  EXPECT_EQ(portinfo.opened, 0);
+  EXPECT_EQ(portinfo.fd, -1);
+  EXPECT_STREQ(portinfo.path, "");
 }
 
 TEST(startup, wrongVersionOrDate) {
