@@ -102,7 +102,7 @@ int checkboxname(char *value, const char *source) {
 }
 
 int configt::getboxname(const char *path) {
-  FILE *file = fopen(path, "r");
+  FILE *file = fopenregular(path);
   if (!file) return 0;
   char key[901], value[901];
   int error = 0;
@@ -269,7 +269,7 @@ int configt::doread(FILE *file, int issystem) {
 // Opens path and runs doread on it. Returns -1 when the file cannot be
 // opened, else the result of doread.
 static int readprofile(configt &c, const char *path, int issystem) {
-  FILE *file = fopen(path, "r");
+  FILE *file = fopenregular(path);
   if (!file) return -1;
   int result = c.doread(file, issystem);
   fclose(file);

@@ -1,6 +1,10 @@
 // The library log.
 #include "log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -49,8 +53,13 @@ int logft::vfileprintf(const char *path, const char *source, const char *format,
     line += message;
   }
   line += '\n';
-  FILE *file = fopen(path, "ab");
+  // Appended without following a link; a missing log is created exclusively.
+  int fd = openregular(path, O_WRONLY | O_APPEND);
+  if (fd < 0 && errno == ENOENT)
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FILE *file = fd >= 0 ? fdopen(fd, "ab") : nullptr;
   if (!file) {
+    if (fd >= 0) close(fd);
     fprintf(stderr, "FATAL: Logfile %s konnte nicht ge\x94" "ffnet werden!\r\n", path);
     return 0;
   }

@@ -37,8 +37,14 @@ int profilet::read() {
   if (!name[0]) return 1;
   makepath();
   makefilename();
-  FILE *file = fopen(filename, "r");
-  if (!file) return 1;
+  FILE *file = fopenregular(filename);
+  if (!file) {
+    // A link, FIFO or directory in place of the profile is never read (nor
+    // later replaced); say so, since it is no plain "missing profile".
+    if (errno == ELOOP || errno == EINVAL)
+      logf.printf("profilet::read", "Fatal: \"%s\" ist keine regul\x84re Datei!", filename);
+    return 1;
+  }
   char key[901], value[901];
   int r;
   while ((r = readconfigline(file, key, value, 900)) == 0) {
@@ -73,12 +79,19 @@ int profilet::write() {
   }
   char tmpname[pathmax + 1 + 32];
   textprintf(tmpname, sizeof tmpname - 1, "%s.%d.lck", filename, static_cast<int>(getpid()));
-  // The new file keeps the permissions of the old one; a new profile is
-  // private to the system's user (it may hold a password).
-  mode_t mode = 0600;
+  // The new file keeps the owner, group and permissions of the old one (a
+  // profile rewritten by root must stay the box's); a new profile is private
+  // to the system's user (it may hold a password).
   struct stat st;
-  if (stat(filename, &st) == 0) mode = st.st_mode & 07777;
-  int fd = ::open(tmpname, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  bool hadold = lstat(filename, &st) == 0 && S_ISREG(st.st_mode);
+  mode_t mode = hadold ? (st.st_mode & 07777) : 0600;
+  int fd = createexclusive(tmpname, mode);
+  if (fd >= 0 && hadold) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // only root may give a file away; the file stays the writer's
+    }
+    fchmod(fd, mode);  // after fchown, which may clear set-id bits; not cut by the umask
+  }
   FILE *file = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!file) {
     if (fd >= 0) {
@@ -205,7 +218,7 @@ int lock(const char *kind, const char *name, const char *box) {
   patht lockname;
   mklockname(lockname, kind, name, box);
   for (int attempt = 1; attempt <= 21; attempt++) {
-    int fd = ::open(lockname, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    int fd = ::open(lockname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       char host[textmax + 1];
       if (gethostname(host, sizeof host) != 0) host[0] = 0;

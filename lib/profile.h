@@ -42,10 +42,12 @@ public:
   // through set(). Entries with an empty key or refused by set are skipped
   // with "Warnung: Fehlerhafter Eintrag "%s" in "%s"". A line without
   // separator ends reading with "Warnung: Fehler in der "%s"!" and leaves the
-  // profile incomplete. Sets verified. 0 = read, 1 = name empty or file
-  // missing.
+  // profile incomplete. Sets verified. 0 = read, 1 = name empty, file
+  // missing or unreadable; a link or other non-regular file in its place is
+  // not opened (logged).
   virtual int read();
-  // Writes the profile through dowrite into "<filename>.<pid>.lck", fsyncs
+  // Writes the profile through dowrite into "<filename>.<pid>.lck" (created
+  // exclusively; owner, group and permissions of the old file kept), fsyncs
   // it and renames it over filename. Refuses (logged, 1) when not verified or
   // incomplete; 0 without writing when name is empty; 1 on any write error
   // (the old file stays). 0 = written.

@@ -50,7 +50,7 @@ int pt::read() {
   complete = 1;
   if (!name[0]) return 1;
   setfilename();
-  FILE* f = fopen(path, "r");
+  FILE* f = fopenregular(path);  // a link or FIFO in its place is not read
   if (!f) {
     if (errno != ENOENT) complete = 0;  // there, but not readable: must not be overwritten
     return 1;
@@ -82,8 +82,8 @@ int pt::write() {
   // The new file keeps owner and permissions of the old one (a board profile
   // rewritten by the operator as root must stay readable for the box).
   struct stat old;
-  bool hadold = stat(path, &old) == 0;
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  bool hadold = lstat(path, &old) == 0 && S_ISREG(old.st_mode);
+  int fd = createexclusive(tmp, 0666);
   if (fd >= 0 && hadold) {
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {
       // only root may give the file away; the mode is kept all the same

@@ -52,7 +52,8 @@ public:
   // else 0.
   virtual int read();
   // Writes every entry with a non-empty value as "%s=%s\n" into path +
-  // ".tmp" (owner and permissions of the old file kept), fsyncs it and
+  // ".tmp" (created exclusively, a stale one or link of that name removed
+  // first; owner and permissions of the old file kept), fsyncs it and
   // renames it over path. Writing without the lock, or
   // a failed rename, ends the process. Returns 0, or 1 when name is empty,
   // the store was not read completely, or the file cannot be written (the

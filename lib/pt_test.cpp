@@ -187,9 +187,12 @@ TEST_F(folderptstoreDeathTest, misuseEndsTheProcess) {
 
 TEST_F(folderptstoreDeathTest, failedRenameEndsTheProcess) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  root.mkdirs("box/bretter/R/profile");  // a directory where the file should be
+  root.mkdirs("box/bretter/R");
   folderpt f("/R");
   ASSERT_EQ(f.lock(), 0);
+  // A directory where the file should be, put there after the read (one
+  // there before it is not read, and then not written either).
+  root.mkdirs("box/bretter/R/profile/sub");
   f.set("x", "1");
   EXPECT_DEATH(f.write(), "rename failed");
   f.unlock();

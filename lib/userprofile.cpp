@@ -85,7 +85,11 @@ int appendbooking(int fd, const buchungt &booking) {
 
 // Opens path for appending (created with mode 0600); -1 on failure.
 int openjournal(const char *path) {
-  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Never through a link or into a FIFO; a missing journal is made exclusively.
+  int fd = openregular(path, O_WRONLY | O_APPEND);
+  if (fd < 0 && errno == ENOENT)
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd;
 }
 
 }  // namespace

@@ -292,6 +292,35 @@ long filelength(const char *path) {
   return static_cast<long>(st.st_size);
 }
 
+int openregular(const char *path, int flags) {
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  int statrc = fstat(fd, &st);
+  if (statrc != 0 || !S_ISREG(st.st_mode)) {
+    int saved = statrc != 0 ? errno : EINVAL;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  // Regular files never block; clear the flag so later reads behave as usual.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE *fopenregular(const char *path) {
+  int fd = openregular(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  FILE *file = fdopen(fd, "r");
+  if (!file) close(fd);
+  return file;
+}
+
+int createexclusive(const char *path, mode_t mode) {
+  if (unlink(path) != 0 && errno != ENOENT) return -1;
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+}
+
 char *readtextconfigfile(FILE *file) {
   std::string text;
   char line[999];
@@ -310,7 +339,7 @@ char *readtextconfigfile(FILE *file) {
 }
 
 char *readtextconfigfile(const char *path) {
-  FILE *file = fopen(path, "r");
+  FILE *file = fopenregular(path);
   if (!file) return nullptr;
   char *buf = readtextconfigfile(file);
   fclose(file);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sys/types.h>
+
 // Fixed text sizes: names and values hold 99 characters, paths 199; the
 // buffers have one more byte for the terminating null.
 constexpr size_t textmax = 99;
@@ -136,6 +138,21 @@ public:
 long filelength(int fd);
 // Size of the file at path; 0 when it does not exist.
 long filelength(const char *path);
+
+// Opens a file that may lie in a directory others can write (flags
+// O_RDONLY, O_WRONLY or O_RDWR, plus e.g. O_APPEND): a symbolic link is not
+// followed and opening never blocks (a FIFO or device is only looked at), and
+// the descriptor is kept only when it names a regular file. Returns the
+// descriptor (blocking, close-on-exec) or -1 with errno set (ELOOP for a
+// link, EINVAL for a file that is not regular).
+int openregular(const char *path, int flags);
+// openregular for reading, as a stdio stream ("r"); nullptr with errno set.
+FILE *fopenregular(const char *path);
+// Creates path anew for writing: a stale file or link of that name is
+// removed first, then the file is created exclusively without following
+// links (O_CREAT|O_EXCL|O_NOFOLLOW) with mode (less the umask). Returns the
+// descriptor (close-on-exec) or -1 with errno set.
+int createexclusive(const char *path, mode_t mode);
 
 // Reads a text file into one malloc'ed buffer: every line that is not empty
 // and does not begin with "#", ";" or a blank, followed by a null byte, then

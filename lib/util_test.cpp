@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -341,6 +342,59 @@ TEST(utilfiles, filecopyDescriptors) {
 TEST(utilfiles, checkload) {
   EXPECT_EQ(checkload(0), 0);
   EXPECT_EQ(checkload(1000000), 0);
+}
+
+// Only a regular file is opened; a link, FIFO or directory is refused at
+// once (a FIFO without writer would otherwise block the reader for ever).
+TEST(utilfiles, openregularRefusesEverythingButRegularFiles) {
+  testroot root;
+  root.put("plain", "x");
+  const std::string d = root.dir;
+  ASSERT_EQ(symlink((d + "plain").c_str(), (d + "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "fifo").c_str(), 0600), 0);
+  root.mkdirs("dir");
+  struct row {
+    const char *name;
+    int error;  // 0: opened
+  } rows[] = {{"plain", 0}, {"link", ELOOP}, {"fifo", EINVAL}, {"dir", EINVAL}, {"missing", ENOENT}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    errno = 0;
+    int fd = openregular((d + r.name).c_str(), O_RDONLY);
+    EXPECT_EQ(fd >= 0, r.error == 0);
+    if (fd >= 0) {
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+      close(fd);
+    } else {
+      EXPECT_EQ(errno, r.error);
+    }
+    FILE *f = fopenregular((d + r.name).c_str());
+    EXPECT_EQ(f != nullptr, r.error == 0);
+    if (f) fclose(f);
+  }
+}
+
+// A stale file or a planted link of the name is replaced by a new file; the
+// link's target is not touched.
+TEST(utilfiles, createexclusiveReplacesStaleFilesAndLinks) {
+  testroot root;
+  const std::string d = root.dir;
+  root.put("target", "keep");
+  root.put("stale", "old");
+  ASSERT_EQ(symlink((d + "target").c_str(), (d + "link").c_str()), 0);
+  for (const char *name : {"stale", "link", "new"}) {
+    SCOPED_TRACE(name);
+    int fd = createexclusive((d + name).c_str(), 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "n", 1), 1);
+    close(fd);
+    struct stat st;
+    ASSERT_EQ(lstat((d + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(root.get(name), "n");
+  }
+  EXPECT_EQ(root.get("target"), "keep");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // temporary folder; the index records are built and checked byte by byte at
 // the offsets of the three layouts, independently of the library's structs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,10 +133,12 @@ protected:
   std::string get(const std::string& name) { return slurp(dir + "folder/" + name); }
   bool exists(const std::string& name) { return std::filesystem::exists(dir + "folder/" + name); }
 
-  // Runs the tool in the folder; returns its exit status (-1 when it did not exit).
-  int run(const std::string& tool) {
-    std::string cmd = "cd '" + dir + "folder' && TARNDIR='" + dir + "root' '" + bindir() + "/" + tool + "' 2>'" +
-                      dir + "stderr'";
+  // Runs the tool in the folder, behind prefix (a command such as "timeout
+  // 10" that starts it, or shell settings ending in ";"); returns its exit
+  // status (-1 when it did not exit).
+  int run(const std::string& tool, const std::string& prefix = "") {
+    std::string cmd = "cd '" + dir + "folder' && " + prefix + " env TARNDIR='" + dir + "root' '" + bindir() + "/" +
+                      tool + "' 2>'" + dir + "stderr'";
     int rc = std::system(cmd.c_str());
     err = slurp(dir + "stderr");
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -318,7 +321,7 @@ TEST_F(boxidxfolder, boxidx2StopsAtARecordOfAnotherLayout) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_EQ(get("profile"), profile);
     EXPECT_EQ(get("index"), index);
-    EXPECT_EQ(get("index.tmp").size(), (r.badat - 1) * 652u);
+    EXPECT_FALSE(exists("index.tmp"));  // only a whole conversion gives one
   }
 }
 
@@ -350,6 +353,178 @@ TEST_F(boxidxfolder, bothStepsInTurn) {
   ASSERT_EQ(run("boxidx2"), 0);
   EXPECT_EQ(get("index.tmp"), thirdrecord(m, 1));
   EXPECT_EQ(get("profile"), "nextid=2\n");
+}
+
+// --- hostile folders and failed runs --------------------------------------
+
+// Runs under an unprivileged user (setpriv), so that file permissions count:
+// the folder and its files are given to that user.
+const char unprivileged[] = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+// Names of files in the folder that a run left besides the expected ones.
+std::string leftovers(const std::string& folder) {
+  std::string names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("index.tmp.", 0) == 0 || n.rfind("profile.tmp", 0) == 0) names += n + " ";
+  }
+  return names;
+}
+
+// Links planted as the files the tools write: the file behind the link is
+// neither written nor given another owner or mode, and the result is a
+// plain file of its own.
+TEST_F(boxidxfolder, plantedLinksAreNeverWrittenThrough) {
+  const std::string victim = dir + "victim";
+  struct row {
+    const char* tool;
+    const char* link;  // planted in the folder, pointing at victim
+    std::string index;
+    size_t record;     // bytes of one output record
+  } rows[] = {
+      {"boxidx", "index.tmp", firstrecord(sample(1)), 432},
+      {"boxidx2", "index.tmp", secondrecord(sample(1)), 652},
+      {"boxidx2", "profile.tmp", secondrecord(sample(1)), 652},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.tool) + " " + r.link);
+    std::ofstream(victim, std::ios::binary) << "do not touch\n";
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    put("index", r.index);
+    put("profile", "Besitzer=sysop\n");
+    ASSERT_EQ(chmod((dir + "folder/profile").c_str(), 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown((dir + "folder/profile").c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::remove(dir + "folder/" + r.link);
+    std::filesystem::create_symlink(victim, dir + "folder/" + r.link);
+    EXPECT_EQ(run(r.tool), 0) << err;
+    EXPECT_EQ(slurp(victim), "do not touch\n");
+    struct stat st;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ASSERT_EQ(lstat((dir + "folder/index.tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(static_cast<size_t>(st.st_size), r.record);
+    if (std::string(r.tool) == "boxidx2") {
+      ASSERT_EQ(lstat((dir + "folder/profile").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+      }
+      EXPECT_EQ(get("profile"), "Besitzer=sysop\nnextid=2\n");
+    }
+    EXPECT_EQ(leftovers(dir + "folder"), "");
+    std::filesystem::remove(dir + "folder/index.tmp");
+  }
+}
+
+// A FIFO, link or directory as a file the tools read ends the run with
+// status 1 and one message, without hanging; no index.tmp is left that
+// looks like a result, and the planted file stays as it was.
+TEST_F(boxidxfolder, foreignFilesInPlaceOfInputsAreRefused) {
+  std::ofstream(dir + "victim", std::ios::binary) << firstrecord(sample(1));
+  enum kind { fifo, symlink, directory };
+  struct row {
+    const char* tool;
+    const char* name;  // the planted file
+    kind what;
+    bool indextmp;     // a whole index.tmp is still expected (the index was converted)
+  } rows[] = {
+      {"boxidx", "index", fifo, false},      {"boxidx", "index", symlink, false},
+      {"boxidx", "index", directory, false}, {"boxidx", "header", fifo, false},
+      {"boxidx", "header", symlink, false},  {"boxidx2", "index", fifo, false},
+      {"boxidx2", "index", symlink, false},  {"boxidx2", "profile", fifo, true},
+      {"boxidx2", "profile", symlink, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.tool) + " " + r.name + " " + std::to_string(r.what));
+    std::filesystem::remove_all(dir + "folder");
+    std::filesystem::create_directories(dir + "folder");
+    std::string tool = r.tool;
+    put("index", tool == "boxidx" ? firstrecord(sample(1)) : secondrecord(sample(1)));
+    put("index.tmp", std::string(5000, 'S'));  // stale, from an earlier run
+    std::string planted = dir + "folder/" + r.name;
+    std::filesystem::remove(planted);
+    if (r.what == fifo) {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0);
+    }
+    if (r.what == symlink) std::filesystem::create_symlink(dir + "victim", planted);
+    if (r.what == directory) std::filesystem::create_directories(planted);
+    EXPECT_EQ(run(tool, "timeout -s KILL 20"), 1);
+    EXPECT_NE(err.find(tool + ": "), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one message
+    if (r.indextmp) {
+      EXPECT_EQ(get("index.tmp").size(), 652u);
+      EXPECT_NE(err.find("nextid=2"), std::string::npos) << err;
+    } else {
+      EXPECT_FALSE(exists("index.tmp"));
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(r.what == fifo, S_ISFIFO(st.st_mode));
+    EXPECT_EQ(r.what == symlink, S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp(dir + "victim"), firstrecord(sample(1)));
+    EXPECT_EQ(leftovers(dir + "folder"), "");
+  }
+}
+
+// Whenever "index" cannot be read or "index.tmp" cannot be written whole, the
+// run ends with status 1 and a message, and no index.tmp is there afterwards
+// (an old one would be put in place by "tool && mv index.tmp index").
+TEST_F(boxidxfolder, failedRunsEndWithStatusOneAndNoIndexTmp) {
+  bool root = geteuid() == 0;
+  const std::string as = root ? unprivileged : "";
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  enum failure { unreadableindex, readonlyfolder, filesizelimit };
+  struct row {
+    const char* tool;
+    failure how;
+    bool stale;  // an index.tmp of an earlier run lies there
+  } rows[] = {
+      {"boxidx", unreadableindex, true},  {"boxidx2", unreadableindex, true},
+      {"boxidx", readonlyfolder, false},  {"boxidx2", readonlyfolder, false},
+      {"boxidx", filesizelimit, true},    {"boxidx2", filesizelimit, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.tool) + " case " + std::to_string(r.how));
+    std::string tool = r.tool;
+    std::string folder = dir + "folder";
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string index;
+    for (uint32_t n = 1; n <= 10; n++) index += tool == "boxidx" ? firstrecord(sample(n)) : secondrecord(sample(n));
+    put("index", index);
+    put("profile", "nextid=17\n");
+    if (r.stale) put("index.tmp", std::string(652, 'S'));
+    std::string prefix = as;
+    if (r.how == unreadableindex) {
+      ASSERT_EQ(chmod((folder + "/index").c_str(), 0), 0);
+    }
+    // more than one 1024-byte block of output, written with SIGXFSZ ignored
+    if (r.how == filesizelimit) prefix = "trap '' XFSZ; ulimit -f 1; " + as;
+    if (root) {
+      for (const auto& e : std::filesystem::directory_iterator(folder)) ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+    }
+    if (root) {
+      ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    }
+    if (r.how == readonlyfolder) {
+      ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    }
+    EXPECT_EQ(run(tool, prefix), 1);
+    EXPECT_NE(err.find(tool + ": "), std::string::npos) << err;
+    EXPECT_FALSE(exists("index.tmp"));
+    EXPECT_EQ(leftovers(folder), "");
+    EXPECT_EQ(get("profile"), "nextid=17\n");
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((folder + "/index").c_str(), 0644), 0);
+    EXPECT_EQ(get("index"), index);
+  }
 }
 
 }  // namespace

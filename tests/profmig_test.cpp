@@ -2,6 +2,7 @@
 // root (TARNDIR) with one box "demo" and rewrites user profiles named on its
 // standard input.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,9 +64,11 @@ public:
 
   // Runs profmig with args, input on standard input; fills err with its
   // standard error and returns its exit status (-1 when it did not exit).
-  int run(const std::string &input, std::string &err, const std::string &args = "demo") const {
+  // prefix is a command that starts profmig (such as "timeout 20").
+  int run(const std::string &input, std::string &err, const std::string &args = "demo",
+          const std::string &prefix = "") const {
     put("in", input);
-    std::string cmd = "cd / && TARNDIR='" + dir.substr(0, dir.size() - 1) + "' '" + bindir() +
+    std::string cmd = "cd / && " + prefix + " env TARNDIR='" + dir.substr(0, dir.size() - 1) + "' '" + bindir() +
                       "/profmig' " + args + " <'" + dir + "in' 2>'" + dir + "err' >'" + dir +
                       "out'";
     int status = system(cmd.c_str());
@@ -231,6 +234,79 @@ TEST(profmig, waitsForTheUsersLock) {
   EXPECT_EQ(root.profile("hans"), "Passwort=x\n");
   EXPECT_NE(root.get("system/logfile").find("profmig: Warnung: Profil von hans ist gesperrt"),
             std::string::npos);
+}
+
+// Run by root, profmig leaves each profile with the owner and group it had,
+// so that the box's own programs can still read it; the mode is the user
+// profile's 0600.
+TEST(profmig, aRootRunKeepsTheProfilesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  sysroot root;
+  root.put("demo/user/hans/profile", "Passwort=x\n");
+  root.put("demo/user/otto/profile", "Passwort=y\n");
+  const std::string hans = root.dir + "demo/user/hans/profile";
+  const std::string otto = root.dir + "demo/user/otto/profile";
+  ASSERT_EQ(chown(hans.c_str(), 65534, 65533), 0);
+  ASSERT_EQ(chmod(hans.c_str(), 0640), 0);
+  std::string err;
+  ASSERT_EQ(root.run("hans\notto\n", err), 0);
+  EXPECT_EQ(err, "");
+  struct row {
+    const std::string &path;
+    uid_t uid;
+    gid_t gid;
+  } rows[] = {{hans, 65534, 65533}, {otto, 0, 0}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.path);
+    struct stat st;
+    ASSERT_EQ(stat(r.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, r.uid);
+    EXPECT_EQ(st.st_gid, r.gid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(root.profile("hans"), "CryptedPassword=AHI\nKonto=0\nKonto.scale=2\n");
+}
+
+// A FIFO or link in place of a profile or the configuration never hangs
+// profmig and is never written through; the next name is still rewritten.
+TEST(profmig, foreignFilesInPlaceOfProfilesAreLeftAlone) {
+  enum kind { fifo, symlink };
+  struct row {
+    const char *file;  // under the root
+    kind what;
+    const char *stderr_;
+  } rows[] = {
+      {"demo/user/hans/profile", fifo, "Not found: hans\n"},
+      {"demo/user/hans/profile", symlink, "Not found: hans\n"},
+      {"system/profile", fifo, ""},
+      {"demo/system/profile", fifo, ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.file) + (r.what == fifo ? " fifo" : " link"));
+    sysroot root;
+    root.put("victim", "Passwort=v\n");
+    root.put("demo/user/hans/profile", "Passwort=x\n");
+    root.put("demo/user/otto/profile", "Passwort=y\n");
+    const std::string planted = root.dir + r.file;
+    std::filesystem::remove(planted);
+    if (r.what == fifo) {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink(root.dir + "victim", planted);
+    }
+    std::string err;
+    EXPECT_EQ(root.run("hans\notto\n", err, "demo", "timeout -s KILL 20"), 0);
+    EXPECT_EQ(err, r.stderr_);
+    EXPECT_EQ(root.get("victim"), "Passwort=v\n");
+    EXPECT_EQ(root.profile("otto"), "CryptedPassword=AHJ\nKonto=0\nKonto.scale=2\n");
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(r.what == fifo, S_ISFIFO(st.st_mode));
+    EXPECT_EQ(r.what == symlink, S_ISLNK(st.st_mode));
+    if (std::string(r.file).find("user/hans") != std::string::npos) {
+      EXPECT_NE(root.get("system/logfile").find("keine regul\x84re Datei"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

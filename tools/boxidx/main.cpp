@@ -1,16 +1,19 @@
 // boxidx: converts the index of the board folder in the current directory
 // from the first record layout (324 bytes) to the second (432 bytes, version
 // 0xDD01), taking each message's id from the MID line of its stored header in
-// "header". The result is written to "index.tmp"; "index" stays as it is.
+// "header". The result is written to "index.tmp" (which exists only when the
+// run succeeded); "index" stays as it is.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "folderindex.h"
+#include "util.h"
 #include "zcreader.h"
 
 namespace {
@@ -38,10 +41,19 @@ int getheader(FILE* header, const brettindext& rec, const char* key, char* value
   }
 }
 
-// Prints the one message of a failed run and returns the exit status.
-int fail(const char* what) {
-  fprintf(stderr, "boxidx: %s\n", what);
+// Prints the one message of a failed run ("boxidx: " what, then detail
+// when not null) and returns the exit status.
+int fail(const char* what, const char* detail = nullptr) {
+  if (detail)
+    fprintf(stderr, "boxidx: %s (%s)\n", what, detail);
+  else
+    fprintf(stderr, "boxidx: %s\n", what);
   return 1;
+}
+
+// Why an open of an existing file failed, for the message.
+const char* openerror(int error) {
+  return error == ELOOP || error == EINVAL ? "keine regul\x84re Datei" : strerror(error);
 }
 
 }  // namespace
@@ -50,22 +62,45 @@ int main() {
   brettindext out;
   out.clear();
 
-  FILE* in = fopen("index", "rb");
-  if (!in) return 0;
-  // An index.tmp of an earlier run is cut to nothing, so no old records stay behind.
-  int fd = open("index.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // "index.tmp" exists only as the whole result of a run: one left by an
+  // earlier run goes first, so that a failed run never leaves one behind
+  // that "boxidx && mv index.tmp index" would put in place.
+  if (unlink("index.tmp") != 0 && errno != ENOENT)
+    return fail("\"index.tmp\" kann nicht entfernt werden", strerror(errno));
+  int infd = openregular("index", O_RDONLY);
+  if (infd < 0) {
+    if (errno == ENOENT) return 0;  // no index, nothing to convert
+    return fail("\"index\" kann nicht gelesen werden", openerror(errno));
+  }
+  FILE* in = fdopen(infd, "rb");
+  // One "header" stream for the whole run; without it the ids stay empty,
+  // but one that is there and cannot be read would lose every id.
+  FILE* header = fopenregular("header");
+  if (!header && errno != ENOENT) {
+    int error = errno;
+    if (in) fclose(in);
+    return fail("\"header\" kann nicht gelesen werden", openerror(error));
+  }
+  // The records go to a file of this run's own, renamed to "index.tmp" once
+  // it is complete and on disk.
+  char tmpname[32];
+  snprintf(tmpname, sizeof tmpname, "index.tmp.%d", static_cast<int>(getpid()));
+  int fd = createexclusive(tmpname, 0600);
   FILE* tmp = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (!tmp) {
-    if (fd >= 0) close(fd);
-    fclose(in);
-    return 0;
+  if (!in || !tmp) {
+    int error = errno;
+    if (tmp)
+      fclose(tmp);
+    else if (fd >= 0)
+      close(fd);
+    if (fd >= 0) unlink(tmpname);
+    if (in) fclose(in);
+    if (header) fclose(header);
+    return fail("\"index.tmp\" kann nicht angelegt werden", strerror(error));
   }
   static char inbuf[1 << 16], outbuf[1 << 16];
   setvbuf(in, inbuf, _IOFBF, sizeof inbuf);
   setvbuf(tmp, outbuf, _IOFBF, sizeof outbuf);
-
-  // One "header" stream for the whole run; without it the ids stay empty.
-  FILE* header = fopen("header", "rb");
 
   oldbrettindext rec;
   bool writeerror = false;
@@ -80,8 +115,11 @@ int main() {
   bool readerror = ferror(in) != 0;
   if (header) fclose(header);
   fclose(in);
+  if (fflush(tmp) != 0 || fsync(fileno(tmp)) != 0) writeerror = true;
   if (fclose(tmp) != 0) writeerror = true;
-  if (readerror) return fail("Lesefehler in \"index\", \"index.tmp\" ist unvollst\x84ndig!");
-  if (writeerror) return fail("Schreibfehler in \"index.tmp\", \"index.tmp\" ist unvollst\x84ndig!");
+  if (!readerror && !writeerror && rename(tmpname, "index.tmp") != 0) writeerror = true;
+  if (readerror || writeerror) unlink(tmpname);
+  if (readerror) return fail("Lesefehler in \"index\", kein \"index.tmp\" geschrieben!");
+  if (writeerror) return fail("Schreibfehler in \"index.tmp\", kein \"index.tmp\" geschrieben!");
   return 0;
 }

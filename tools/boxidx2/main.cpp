@@ -2,7 +2,8 @@
 // from the second record layout (432 bytes, version 0xDD01) to the third
 // (652 bytes, version 0xDD02), numbers the messages from 1 in index order and
 // records the next free number as "nextid" in the folder's "profile". The
-// result is written to "index.tmp"; "index" stays as it is.
+// result is written to "index.tmp" (which exists only when the whole index
+// was converted); "index" stays as it is.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ int fail(const char* format, unsigned long n = 0, unsigned long m = 0) {
   return 1;
 }
 
+// Prints "boxidx2: " what " (" detail ")" as the one message of a failed run
+// and returns the exit status.
+int failwith(const char* what, const char* detail) {
+  fprintf(stderr, "boxidx2: %s (%s)\n", what, detail);
+  return 1;
+}
+
 // Reads up to size bytes from fd into buf, retrying short reads. Returns the
 // byte count (less than size only at end of file) or -1 on a read error.
 ssize_t readfull(int fd, char* buf, size_t size) {
@@ -78,21 +86,37 @@ int writefull(int fd, const char* buf, size_t size) {
 
 constexpr size_t batch = 2048;  // records per read and write
 
+// Why an open of an existing file failed, for the message.
+const char* openerror(int error) {
+  return error == ELOOP || error == EINVAL ? "keine regul\x84re Datei" : strerror(error);
+}
+
 }  // namespace
 
 int main() {
   folderindext out;
   out.clear();
 
-  int in = open("index", O_RDONLY);
-  if (in < 0) return 0;
-  // An index.tmp of an earlier run is cut to nothing, so no old records stay behind.
-  int tmp = open("index.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (tmp < 0) {
-    close(in);
-    return 0;
+  // "index.tmp" exists only as the whole result of a run: one left by an
+  // earlier run goes first, so that a failed run never leaves one behind
+  // that "boxidx2 && mv index.tmp index" would put in place.
+  if (unlink("index.tmp") != 0 && errno != ENOENT)
+    return failwith("\"index.tmp\" kann nicht entfernt werden", strerror(errno));
+  int in = openregular("index", O_RDONLY);
+  if (in < 0) {
+    if (errno == ENOENT) return 0;  // no index, nothing to convert
+    return failwith("\"index\" kann nicht gelesen werden", openerror(errno));
   }
-
+  // The records go to a file of this run's own, renamed to "index.tmp" once
+  // it is complete and on disk.
+  char tmpname[32];
+  snprintf(tmpname, sizeof tmpname, "index.tmp.%d", static_cast<int>(getpid()));
+  int tmp = createexclusive(tmpname, 0600);
+  if (tmp < 0) {
+    int error = errno;
+    close(in);
+    return failwith("\"index.tmp\" kann nicht angelegt werden", strerror(error));
+  }
   std::unique_ptr<brettindext[]> inrecs(new brettindext[batch]);
   std::unique_ptr<folderindext[]> outrecs(new folderindext[batch]);
   unsigned long n = 1;
@@ -124,9 +148,16 @@ int main() {
     if (status != 0 || static_cast<size_t>(got) < batch * sizeof(brettindext)) break;
   }
   close(in);
+  if (status == 0 && fsync(tmp) != 0)
+    status = fail("Schreibfehler in \"index.tmp\", Umwandlung abgebrochen; \"profile\" unver\x84ndert.");
   if (close(tmp) != 0 && status == 0)
     status = fail("Schreibfehler in \"index.tmp\", Umwandlung abgebrochen; \"profile\" unver\x84ndert.");
-  if (status != 0) return status;
+  if (status == 0 && rename(tmpname, "index.tmp") != 0)
+    status = fail("\"index.tmp\" kann nicht angelegt werden; \"profile\" unver\x84ndert.");
+  if (status != 0) {
+    unlink(tmpname);
+    return status;
+  }
 
   // nextid goes into the folder profile; every other line of it stays.
   herefolderpt profile;
