@@ -72,6 +72,7 @@ int pt::write() {
   if (!locked) logf.internalerror("pt::write", "profile not locked");
   if (!name[0]) return 1;
   setfilename();
+  if (!path[0]) return 1;  // a name that gives no usable path
   if (!complete) {
     // Reading stopped early; writing would drop every entry behind that point.
     logf.printf("pt::write", "Fatal: \"%s\" nicht vollst\x84ndig gelesen, wird nicht geschrieben!", path);
@@ -192,14 +193,33 @@ void pt::set(const char* key, unsigned char value) { set(key, static_cast<int>(v
 void pt::clear() { count = 0; }
 
 folderpt::folderpt(const char* foldername) : pt(foldername) {
+  toolong = foldername && strnlen(foldername, textmax + 1) > textmax;
   textcopy(lockkind, "folder");
   setfilename();
 }
 
 void folderpt::setfilename() {
-  makefolderdir(dir, name, cfg->boxdir);
+  if (toolong || makefolderdir(dir, name, cfg->boxdir) != 0) {
+    dir[0] = path[0] = 0;
+    return;
+  }
   textcopy(path, dir);
   textappend(path, "profile");
+}
+
+int folderpt::read() {
+  setfilename();
+  if (!dir[0]) {
+    clear();
+    return 1;
+  }
+  return pt::read();
+}
+
+int folderpt::lock() {
+  setfilename();
+  if (name[0] && !dir[0]) return 1;  // an empty name is misuse, reported by the store
+  return pt::lock();
 }
 
 int folderpt::add() { return 1; }

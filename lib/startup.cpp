@@ -8,6 +8,7 @@
 #include "config.h"
 #include "ipc.h"
 #include "log.h"
+#include "nls.h"
 #include "portinfo.h"
 
 static const char libversion[] = TARNLIB_VERSION;
@@ -38,6 +39,7 @@ int init_libtarn(const char *date, const char *version) {
             libversion, libdate, version ? version : "", date ? date : "");
     return 1;
   }
+  nls.initialize();
   config.initialize();
   logf.port = 0;
   logf.logfile = nullptr;

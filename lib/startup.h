@@ -12,8 +12,9 @@
 // channel reset (closed). 0 = started.
 int init_tarnlib(const char *date, const char *version);
 // The library's own start-up: the same check (English message on standard
-// error), then config.initialize(), the log reset to the system log, the
-// bank-code table emptied and the port status file forgotten.
+// error), then the language strings reset (nls.initialize()),
+// config.initialize(), the log reset to the system log, the bank-code table
+// emptied and the port status file forgotten.
 // 0 = started, 1 = version or date differ.
 int init_libtarn(const char *date, const char *version);
 
