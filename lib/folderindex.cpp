@@ -64,9 +64,36 @@ bool zcfoldercharisok(unsigned char c) {
          c == '_' || c == '-';
 }
 
-void makefolderdir(char* dst, const char* name, const char* boxdir) {
+bool foldernameisok(const char* name) {
+  size_t len = strnlen(name, textmax + 1);
+  if (len > textmax) return false;
+  const char* p = name;
+  if (*p == '/') p++;  // a board; every component is checked below
+  else if (strchr(name, '/')) return false;
+  for (;;) {
+    const char* c = p;
+    while (*p && *p != '/') {
+      if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return false;
+      p++;
+    }
+    size_t n = static_cast<size_t>(p - c);
+    if (n == 0 || (n == 1 && c[0] == '.') || (n == 2 && c[0] == '.' && c[1] == '.')) return false;
+    if (!*p) return true;
+    p++;
+  }
+}
+
+int makefolderdir(char* dst, const char* name, const char* boxdir) {
+  dst[0] = 0;
+  if (!foldernameisok(name)) return 1;
+  int n;
   if (name[0] == '/')
-    snprintf(dst, pathmax + 1, "%sbretter/%s/", boxdir, name + 1);
+    n = snprintf(dst, pathmax + 1, "%sbretter/%s/", boxdir, name + 1);
   else
-    snprintf(dst, pathmax + 1, "%suser/%s/mail/", boxdir, name);
+    n = snprintf(dst, pathmax + 1, "%suser/%s/mail/", boxdir, name);
+  if (n < 0 || n > static_cast<int>(pathmax)) {
+    dst[0] = 0;
+    return 1;
+  }
+  return 0;
 }

@@ -138,9 +138,18 @@ void copyindexfield(char* dst, const char* src);
 // True for the characters of board names: ASCII letters, digits, "/", "_", "-".
 bool zcfoldercharisok(unsigned char c);
 
+// True when name may be built into a folder directory: at most 99
+// characters; a board ("/A/B") has components between "/" that are
+// non-empty, not "." or ".." and free of control bytes; a user name is one
+// such component (no "/"). Names from other systems are hostile: a name that
+// fails would lead out of the folder tree or into another folder.
+bool foldernameisok(const char* name);
+
 // Writes the directory of folder name into dst (pathmax + 1 bytes): a board
 // ("/A/B") is boxdir + "bretter/A/B/", any other name the user's mail folder
-// boxdir + "user/<name>/mail/". Longer paths are cut.
-void makefolderdir(char* dst, const char* name, const char* boxdir);
+// boxdir + "user/<name>/mail/". Returns 0; 1 with dst empty when the name
+// fails foldernameisok or the directory does not fit (a cut path would name
+// another directory).
+int makefolderdir(char* dst, const char* name, const char* boxdir);
 
 #endif

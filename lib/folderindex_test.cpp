@@ -126,8 +126,44 @@ TEST(makefolderdir, boardsAndUsers) {
   }
   char dir[pathmax + 1];
   std::string longbox(190, 'b');
-  makefolderdir(dir, "/LONG/BOARD", longbox.c_str());
-  EXPECT_EQ(strlen(dir), pathmax);  // cut, never overflowing
+  // A path that does not fit would name another directory once cut.
+  EXPECT_EQ(makefolderdir(dir, "/LONG/BOARD", longbox.c_str()), 1);
+  EXPECT_STREQ(dir, "");
+}
+
+TEST(makefolderdir, refusesNamesThatLeaveTheFolderTree) {
+  struct row {
+    const char* name;
+    bool ok;
+  } rows[] = {
+      {"/DE/TEST", true},
+      {"/DE/A-B_C.D", true},                  // dots inside a component are plain characters
+      {"hans", true},
+      {"/DE/../../user/alice/mail", false},   // climbs out of bretter/
+      {"/../../../tmp/x", false},
+      {"/DE/./X", false},
+      {"/DE//X", false},                       // empty component
+      {"/DE/X/", false},
+      {"/", false},
+      {"", false},
+      {"..", false},                           // a user named ".."
+      {".", false},
+      {"a/b", false},                          // a user name with "/"
+      {"/DE/A\x01" "B", false},                 // control bytes
+      {"/DE/A\x7F", false},
+      {"al\nice", false},
+      {"/DE/\x84" "rger", true},                // code page 437 bytes are no control bytes
+  };
+  for (const row& r : rows) {
+    char dir[pathmax + 1];
+    EXPECT_EQ(foldernameisok(r.name), r.ok) << r.name;
+    EXPECT_EQ(makefolderdir(dir, r.name, "/box/"), r.ok ? 0 : 1) << r.name;
+    if (!r.ok) {
+      EXPECT_STREQ(dir, "") << r.name;
+    }
+  }
+  EXPECT_TRUE(foldernameisok(("/" + std::string(98, 'A')).c_str()));
+  EXPECT_FALSE(foldernameisok(("/" + std::string(99, 'A')).c_str()));  // 100 characters
 }
 
 }  // namespace

@@ -193,14 +193,33 @@ void pt::set(const char* key, unsigned char value) { set(key, static_cast<int>(v
 void pt::clear() { count = 0; }
 
 folderpt::folderpt(const char* foldername) : pt(foldername) {
+  toolong = foldername && strnlen(foldername, textmax + 1) > textmax;
   textcopy(lockkind, "folder");
   setfilename();
 }
 
 void folderpt::setfilename() {
-  makefolderdir(dir, name, cfg->boxdir);
+  if (toolong || makefolderdir(dir, name, cfg->boxdir) != 0) {
+    dir[0] = path[0] = 0;
+    return;
+  }
   textcopy(path, dir);
   textappend(path, "profile");
+}
+
+int folderpt::read() {
+  setfilename();
+  if (!dir[0]) {
+    clear();
+    return 1;
+  }
+  return pt::read();
+}
+
+int folderpt::lock() {
+  setfilename();
+  if (name[0] && !dir[0]) return 1;  // an empty name is misuse, reported by the store
+  return pt::lock();
 }
 
 int folderpt::add() { return 1; }

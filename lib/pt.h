@@ -108,12 +108,21 @@ protected:
 // The profile store of a folder: a board ("/A/B") or a user's mail folder.
 // Its file is "profile" in the folder directory, its lock kind "folder" and
 // its lock name the folder name.
+// A name that foldernameisok rejects (or that is longer than 99 characters)
+// gets no directory and no path: read and lock refuse it with 1 (so it is
+// never locked, and write is never reached for it).
 class folderpt : public pt {
 public:
-  // Folder name (cut to 99 characters); directory, path and lock kind derived.
+  uint8_t toolong;  // the name given was longer than 99 characters
+
+  // Folder name; directory, path and lock kind derived.
   explicit folderpt(const char* foldername);
-  // dir = folder directory below the box directory, path = dir + "profile".
+  // dir = folder directory below the box directory, path = dir + "profile";
+  // both empty for a rejected name.
   void setfilename() override;
+  // 1 for a rejected name, else as for every store.
+  int read() override;
+  int lock() override;
   // Not supported for folders; return 1.
   int add() override;
   int del() override;

@@ -1,0 +1,195 @@
+// The mailbox import against hostile recipients, users without a mail
+// folder, messages that can never be filed and half-filed messages.
+#include "mailimport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "folderindex.h"
+#include "testroot.h"
+
+namespace {
+
+std::string zc(const std::vector<std::string> &emps, const std::string &subject, const std::string &body,
+               bool eda = true) {
+  std::string s;
+  for (const auto &e : emps) s += "EMP: " + e + "\r\n";
+  s += "ABS: a@b.zer\r\nBET: " + subject + "\r\n";
+  if (eda) s += "EDA: 20000121143000W+1\r\n";
+  return s + "MID: " + subject + "@b.zer\r\nLEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class mailimport : public ::testing::Test {
+protected:
+  testroot root;
+  void SetUp() override {
+    textcopy(config.boxname, "box");
+    mkboxdir(config.boxdir, "box");
+    for (const char *d : {"box/bretter/DE/A", "box/bretter/DE/B", "box/user/alice/mail", "box/user/bob"})
+      root.mkdirs(d);
+  }
+  // Runs the import over the spools; returns its result and the report.
+  int run(std::string *report = nullptr) {
+    importt imp;
+    EXPECT_EQ(imp.preparebox(), 0);
+    FILE *f = tmpfile();
+    int rc = imp.importspool(f);
+    rewind(f);
+    char b[4096];
+    std::string s;
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+    fclose(f);
+    if (report) *report = s;
+    return rc;
+  }
+  // The stored messages of a folder directory (rel below the box), each
+  // as filed: header block and body.
+  std::vector<std::string> stored(const std::string &rel) {
+    std::string raw = root.get("box/" + rel + "index");
+    std::string header = root.get("box/" + rel + "header");
+    EXPECT_EQ(raw.size() % sizeof(folderindext), 0u) << rel;
+    std::vector<std::string> v;
+    for (size_t i = 0; i + sizeof(folderindext) <= raw.size(); i += sizeof(folderindext)) {
+      folderindext r;
+      memcpy(&r, raw.data() + i, sizeof r);
+      std::string body = r.externbody ? root.get("box/" + rel + r.externname)
+                                      : header.substr(r.offset + r.headerlen, r.bodylen);
+      v.push_back(header.substr(r.offset, r.headerlen) + body);
+    }
+    return v;
+  }
+  static std::string env(const std::string &rcpt) { return "X-TARN-Envelope-To:\t" + rcpt + "\r\n"; }
+};
+
+TEST_F(mailimport, hostileRecipientsLandInTheUnzustellbarBoards) {
+  std::string outside = "/../../../l12-outside-" + std::to_string(getpid());
+  struct row {
+    std::string rcpt;
+    const char *folder;  // directory below the box that must hold the message
+    bool envelope;
+  } rows[] = {
+      {"/DE/../../user/alice/mail", "bretter/SYS/UNZUSTELLBAR/BRT/", true},
+      {outside, "bretter/SYS/UNZUSTELLBAR/BRT/", true},
+      {"/DE//A", "bretter/SYS/UNZUSTELLBAR/BRT/", true},       // what the gateway makes of "de..a"
+      {"/DE/A/", "bretter/SYS/UNZUSTELLBAR/BRT/", true},
+      {"/DE/./A", "bretter/SYS/UNZUSTELLBAR/BRT/", true},
+      {"/DE/A\x01" "B", "bretter/SYS/UNZUSTELLBAR/BRT/", true},
+      {"/DE/A\nB", "bretter/SYS/UNZUSTELLBAR/BRT/", true},
+      {"/" + std::string(120, 'L'), "bretter/SYS/UNZUSTELLBAR/BRT/", true},  // would be cut into another name
+      {"/DE/MISSING", "bretter/SYS/UNZUSTELLBAR/BRT/", true},
+      {"..@box.zer", "bretter/SYS/UNZUSTELLBAR/PRV/", true},  // a user named ".."
+      {".@box.zer", "bretter/SYS/UNZUSTELLBAR/PRV/", true},
+      {"@box.zer", "bretter/SYS/UNZUSTELLBAR/PRV/", true},
+      {"nobody@box.zer", "bretter/SYS/UNZUSTELLBAR/PRV/", true},
+      {"al\x01ice@box.zer", "bretter/SYS/UNZUSTELLBAR/PRV/", true},
+      {std::string(120, 'u') + "@box.zer", "bretter/SYS/UNZUSTELLBAR/PRV/", true},
+      {"ALICE@box.zer", "user/alice/mail/", true},  // the local part in lower case
+      {"/DE/A", "bretter/DE/A/", false},
+  };
+  std::string part;
+  std::vector<std::string> messages;
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    messages.push_back(zc({rows[i].rcpt}, "m" + std::to_string(i), "body " + std::to_string(i)));
+    part += messages.back();
+  }
+  // Recipients with "/" in the local part are mail (they hold "@").
+  messages.push_back(zc({"../bob@box.zer"}, "slash", "s"));
+  part += messages.back();
+  root.put("box/spool/zcnews/p.0", part);
+  std::string report;
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report, "spool/zcnews/p.0\t18\t18\t16\t0\n");
+  std::vector<std::string> brt = stored("bretter/SYS/UNZUSTELLBAR/BRT/");
+  std::vector<std::string> prv = stored("bretter/SYS/UNZUSTELLBAR/PRV/");
+  size_t b = 0, p = 0;
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+    std::string want = (rows[i].envelope ? env(rows[i].rcpt) : "") + messages[i];
+    std::string folder = rows[i].folder;
+    if (folder == "bretter/SYS/UNZUSTELLBAR/BRT/") {
+      ASSERT_LT(b, brt.size());
+      EXPECT_EQ(brt[b++], want) << i;
+    } else if (folder == "bretter/SYS/UNZUSTELLBAR/PRV/") {
+      ASSERT_LT(p, prv.size());
+      EXPECT_EQ(prv[p++], want) << i;
+    } else {
+      EXPECT_EQ(stored(folder), std::vector<std::string>{want}) << i;
+    }
+  }
+  ASSERT_LT(p, prv.size());
+  EXPECT_EQ(prv[p++], env("../bob@box.zer") + messages.back());
+  EXPECT_EQ(b, brt.size());
+  EXPECT_EQ(p, prv.size());
+  // Nothing written outside the folders named above.
+  EXPECT_FALSE(std::filesystem::exists("/l12-outside-" + std::to_string(getpid())));
+  EXPECT_FALSE(std::filesystem::exists(root.dir + "../l12-outside-" + std::to_string(getpid())));
+  EXPECT_FALSE(root.exists("box/user/alice/mail/header.tmp"));
+  EXPECT_EQ(stored("user/alice/mail/").size(), 1u);
+  EXPECT_FALSE(root.exists("box/bretter/DE/MISSING"));
+  EXPECT_FALSE(root.exists("box/user/nobody"));
+  EXPECT_NE(root.logmessages().find("Brettname ung\x81ltig"), std::string::npos);
+}
+
+TEST_F(mailimport, userWithoutMailFolderGetsOne) {
+  std::string m = zc({"bob@box.zer"}, "hi", "x");
+  root.put("box/spool/zcmail/p.0", m);
+  EXPECT_EQ(run(), 0);
+  struct stat st;
+  ASSERT_EQ(stat((root.dir + "box/user/bob/mail").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(stored("user/bob/mail/"), std::vector<std::string>{env("bob@box.zer") + m});
+}
+
+TEST_F(mailimport, messagesRefusedForTheirContentArePutAsideOnce) {
+  std::string noeda = zc({"/DE/A"}, "noeda", "x", false);
+  std::string norcpt = zc({}, "norcpt", "y");
+  std::string good = zc({"/DE/A"}, "good", "z");
+  root.put("box/spool/zcnews/p.0", noeda + good + norcpt);
+  std::string report;
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report, "spool/zcnews/p.0\t3\t1\t2\t0\n");
+  EXPECT_EQ(root.get("box/bad/1p"), noeda);
+  EXPECT_EQ(root.get("box/bad/2p"), norcpt);
+  EXPECT_EQ(stored("bretter/DE/A/"), std::vector<std::string>{good});
+  EXPECT_FALSE(root.exists("box/spool/zcnews/p.0"));
+  EXPECT_EQ(run(&report), 0);  // nothing waits
+  EXPECT_EQ(report, "");
+  EXPECT_NE(root.logmessages().find("Nachricht ohne ABS, BET oder EDA"), std::string::npos);
+}
+
+TEST_F(mailimport, damagedRestOfAPartGoesToBad) {
+  std::string good = zc({"/DE/A"}, "good", "z");
+  std::string rest = "EMP: /DE/A\r\nLEN: 99\r\n\r\nshort";
+  root.put("box/spool/zcnews/p.0", good + rest);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(stored("bretter/DE/A/"), std::vector<std::string>{good});
+  EXPECT_EQ(root.get("box/bad/1p.0"), rest);
+}
+
+TEST_F(mailimport, halfFiledMessageWaitsOnlyForTheMissingFolder) {
+  std::string m = zc({"/DE/A", "/DE/B"}, "two", std::string(5000, 'q'));  // body in a file of its own
+  std::string other = zc({"/DE/A"}, "other", "o");
+  root.put("box/spool/zcnews/p.0", m + other);
+  root.put("box/lock/folder._DE_B", "held\n");
+  std::string report;
+  EXPECT_EQ(run(&report), 1);
+  EXPECT_EQ(report, "spool/zcnews/p.0\t2\t1\t0\t1\n");
+  EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
+  EXPECT_TRUE(stored("bretter/DE/B/").empty());
+  EXPECT_FALSE(root.exists("box/spool/zcnews/p.0"));
+  EXPECT_TRUE(root.exists("box/spool/zcnews/p.1"));
+  std::filesystem::remove(root.dir + "box/lock/folder._DE_B");
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report, "spool/zcnews/p.1\t1\t1\t0\t0\n");
+  // Each board holds it exactly once, stored as one run would have.
+  EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
+  EXPECT_EQ(stored("bretter/DE/B/"), std::vector<std::string>{m});
+  EXPECT_FALSE(root.exists("box/spool/zcnews/p.1"));
+}
+
+}  // namespace
