@@ -284,6 +284,9 @@ int main(int argc, char **argv) {
   if (startprivileges(argc >= 2 ? argv[1][0] : '\0') != 0) return statususerid;
   fputs(banner, stderr);
   if (argc < 2) return usage();
+  // --version and --help need no configuration.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) return printf("zgate %s\n", TARN_VERSION) < 0;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) return fputs(usagetext, stdout) < 0;
   char program[500];
   if (programfile(argv[0], program, sizeof program) != 0) {
     fputs("Fehler: Die Programmdatei konnte nicht bestimmt werden!\n", stderr);
