@@ -9,7 +9,7 @@
 
 #include "config.h"
 #include "log.h"
-#include "pt.h"
+#include "stores.h"
 
 namespace {
 
@@ -57,23 +57,6 @@ void addcheck(std::vector<logincheckt> &checks, const char *name, const char *pa
   textcopy(c.pattern, pattern, loginsvaluemax);
   checks.push_back(c);
 }
-
-// A user's keyed profile, read-only: "profile" in the user's directory of
-// the box.
-class loginuserpt : public pt {
-public:
-  explicit loginuserpt(const char *user) : pt(user) { textcopy(lockkind, "userprofile"); }
-  void setfilename() override {
-    textcopy(dir, cfg->boxdir);
-    textappend(dir, "user/");
-    textappend(dir, name);
-    textappend(dir, "/");
-    textcopy(path, dir);
-    textappend(path, "profile");
-  }
-  int add() override { return 1; }
-  int del() override { return 1; }
-};
 
 }  // namespace
 
@@ -127,11 +110,9 @@ int32_t logoutdistance(int32_t t, int32_t now) {
 int checklogint::radius_check(const char *, const char *) { return 0; }
 
 int checklogint::user_check(const char *, const char *pattern) {
-  // A name that would leave the user directory has no profile there.
-  if (!username[0] || strchr(username, '/') || strcmp(username, ".") == 0 ||
-      strcmp(username, "..") == 0)
-    return 1;
-  loginuserpt profile(username);
+  // A name that would lead out of the user directory (userpt refuses it)
+  // has no profile, as an unknown user has none.
+  userpt profile(username);
   if (profile.read() != 0) return 1;
   return checkjoker(pattern, profile.get("item"), 1) ? 1 : 0;
 }
