@@ -80,6 +80,26 @@ check "last batch again: buffer consumed" test ! -e "$work/zcin/hub.BRT"
 check "last batch again: twelve articles once" same \
   "$(subjectcounts "$uucp"/hub/D./D.hubN* | awk '{print $1}' | sort | uniq -c | awk '{print $1 "x" $2}')" "12x1"
 
+# A message for a board and an address whose mail job was made but whose
+# batch failed keeps only its board line: the next run sends the article,
+# not the mail a second time.
+rm -rf "$uucp/hub"
+mkdir -p "$uucp/hub/C." "$uucp/hub/D."
+bigzc 2 300 combo /DE/TEST frank@hub.example.org >"$work/zcin/hub.BRT"
+echo 5 >"$work/box/system/seqf"
+mkdir "$uucp/hub/C./C.hubN0005"
+"$Z" 5 hub 2>/dev/null
+check "batch of mixed messages fails: status 4" same $? 4
+check "batch of mixed messages fails: only the board lines stay" same \
+  "$(grep -a '^EMP: ' "$work/zcin/hub.BRT" | tr -d '\r' | tr '\n' ' ')" "EMP: /DE/TEST EMP: /DE/TEST "
+rmdir "$uucp/hub/C./C.hubN0005"
+"$Z" 5 hub 2>/dev/null
+check "batch of mixed messages again: status 0" same $? 0
+check "batch of mixed messages again: each article once" same \
+  "$(subjectcounts "$uucp"/hub/D./D.hubN* | awk '{print $1 $3}' | tr '\n' ' ')" "1combo-1 1combo-2 "
+check "batch of mixed messages again: each mail once" same \
+  "$(subjectcounts "$uucp"/hub/D./D.hubC* | awk '{print $1 $3}' | tr '\n' ' ')" "1combo-1 1combo-2 "
+
 # --- 2. A run killed while it appends (the file-size limit stops it with
 # SIGXFSZ in the middle of a large article; the part of it beyond 1 MB is
 # first staged in a temporary file of about 2 MB, which the limit lets
