@@ -141,6 +141,23 @@ check "killed command 6 again: status 0" same $? 0
 "$Z" 6 "$work/sixbatch" "$work/sixroomy.zc" hub 2>/dev/null
 check "killed command 6 again: as if never killed" cmp -s "$work/six.zc" "$work/sixroomy.zc"
 
+# Command 5 killed the same way; after the stale site lock is removed (the
+# recovery the README gives) the next run leaves every article once.
+rm -rf "$uucp/hub" "$work/out"/*
+mkdir -p "$uucp/hub/C." "$uucp/hub/D."
+s5=$work/box/spool/hub
+{ bigbatch 2 200 five; bigbatch 1 3000000 fivelarge; } | xjob "$s5" hubN0001 rnews
+cp -a "$s5" "$work/spool5ref"
+killedrun 2500 5 hub
+check "killed command 5: killed by the limit" same $? 153
+check "killed command 5: lock left behind" test -e "$uucp/LCK..hub"
+rm -f "$uucp/LCK..hub"
+"$Z" 5 hub 2>/dev/null
+check "killed command 5 again: status 0" same $? 0
+"$Z" 3 "$work/spool5ref" "$work/fiveroomy.zc" hub 2>/dev/null
+check "killed command 5 again: every article once" same "$(digests "$work/out/zgate.brt")" \
+  "$(digests "$work/fiveroomy.zc")"
+
 # A buffer that ends in a cut-off message (a killed run without a trace):
 # the next append cuts the broken tail back and logs it.
 "$Z" 6 "$work/before" "$work/tail.zc" hub 2>/dev/null
