@@ -218,9 +218,10 @@ bool closebatch(runt &r) {
     return true;
   }
   if (r.jobdir) {
-    // The packer runs on while the conversion goes on; the batch becomes a
-    // job (execute and command file) once it is packed, batches in order.
-    // With one packer everything happens here, one batch after the other.
+    // The packer runs on while the conversion goes on (up to packers of
+    // them); the batch becomes a job (execute and command file) once it is
+    // packed, batches in order. With one packer everything happens here,
+    // one batch after the other.
     showpacker(settings.packer, b.path.c_str());
     packingt p;
     p.path = b.path;
@@ -228,7 +229,7 @@ bool closebatch(runt &r) {
     p.inbatch.swap(r.inbatch);
     startpack(b.path.c_str(), settings.packer, p.pack);
     r.packing.push_back(std::move(p));
-    return finishpacking(r, settings.packers > 1 ? settings.packers - 1 : 0);
+    return finishpacking(r, settings.packers > 1 ? settings.packers : 0);
   } else {
     const char *argv[] = {"rnews", nullptr};
     runlocal(argv, b.path);
