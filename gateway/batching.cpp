@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@ struct runt {
   const char *jobdir = nullptr;  // nullptr: local mode
   const char *site = "";
   batcht batch;
+  std::vector<zckeept> inbatch;  // messages whose article waits in the open batch
+  zcoutcomet *outcome = nullptr;
   FILE *article = nullptr;       // the temporary article file
   std::vector<char> articlemem = std::vector<char>(articlememsize);
   std::vector<char> batchbuf = std::vector<char>(batchbufsize);
@@ -121,6 +124,37 @@ void runlocal(const char *const argv[], const std::string &path) {
              kept.c_str());
 }
 
+// The open batch did not become a job: its messages are kept with their
+// news part, the run is incomplete. false.
+bool batchfailed(runt &r) {
+  for (zckeept &k : r.inbatch) r.outcome->keep.push_back(k);
+  r.inbatch.clear();
+  r.outcome->incomplete = true;
+  markincomplete();
+  return false;
+}
+
+// Takes the last article off the open batch again: the batch is cut back to
+// before bytes. false when that failed.
+bool takearticleback(runt &r, unsigned long before) {
+  batcht &b = r.batch;
+  if (fflush(b.file) != 0 || ftruncate(fileno(b.file), (off_t)before) != 0 ||
+      fseeko(b.file, (off_t)before, SEEK_SET) != 0)
+    return false;
+  b.size = before;
+  return true;
+}
+
+// Gives up the open batch: removed, its messages kept in the buffer.
+void dropbatch(runt &r) {
+  batcht &b = r.batch;
+  if (!b.file) return;
+  fclose(b.file);
+  b.file = nullptr;
+  unlink(b.path.c_str());
+  batchfailed(r);
+}
+
 // Finishes the open batch: UUCP mode packs it and then writes its execute
 // and command file (so UUCP never sees a batch that is still growing); local
 // mode hands it to rnews. Returns false when the batch could not be written
@@ -135,10 +169,11 @@ bool closebatch(runt &r) {
     writelog("zctouucp", "%s: Fehler: Newsbatch %s konnte nicht geschrieben werden!", r.site,
              b.path.c_str());
     unlink(b.path.c_str());
-    return false;
+    return batchfailed(r);
   }
   if (b.size == 0) {  // its only article was taken off again: nothing to send
     unlink(b.path.c_str());
+    r.inbatch.clear();
     return true;
   }
   if (r.jobdir) {
@@ -148,11 +183,17 @@ bool closebatch(runt &r) {
     settings.seqcount = b.seq;
     int made = createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
     settings.seqcount = current;
-    if (made != 0) return false;
+    if (made != 0) {
+      // A batch without its execute and command file is no job: it goes,
+      // and its articles stay in the buffer.
+      unlink(b.path.c_str());
+      return batchfailed(r);
+    }
   } else {
     const char *argv[] = {"rnews", nullptr};
     runlocal(argv, b.path);
   }
+  r.inbatch.clear();
   return true;
 }
 
@@ -182,8 +223,10 @@ bool newbatch(runt &r) {
 
 // Converts the current message into an article and appends it to the batch.
 // The article is collected in memory and spills into the temporary article
-// file when it is larger. false when the run must stop.
-bool addarticle(runt &r) {
+// file when it is larger. added tells whether an article went into the
+// batch, before where it starts there. false when the run must stop.
+bool addarticle(runt &r, bool &added, unsigned long &before) {
+  added = false;
   zcmessaget &m = r.m;
   if (!r.article) {
     r.article = fopen(settings.tempfile, "w+b");
@@ -211,7 +254,8 @@ bool addarticle(runt &r) {
     if (!newbatch(r)) return false;
   }
   batcht &b = r.batch;
-  unsigned long before = b.size;
+  before = b.size;
+  added = true;
   int n = fprintf(b.file, "#! rnews %lu\n", size);
   if (n > 0) b.size += (unsigned long)n;
   if (inmemory) {
@@ -230,24 +274,65 @@ bool addarticle(runt &r) {
     left -= got;
   }
   if (left > 0) {
-    // The article could not be read back whole: take it off the batch again,
-    // so that the batch holds only whole articles.
-    if (fflush(b.file) == 0 && ftruncate(fileno(b.file), (off_t)before) == 0 &&
-        fseeko(b.file, (off_t)before, SEEK_SET) == 0)
-      b.size = before;
+    // The article could not be read back whole: the caller takes it off the
+    // batch again, so that the batch holds only whole articles.
     fputs("ZCTOUUCP: Tempfile konnte nicht ge\x94" "ffnet werden!\n", stderr);
     return false;
   }
   return true;
 }
 
-// Converts the current message into a mail: an rmail job (UUCP mode) or a
-// call of the local rmail. false when the run must stop.
-bool sendmail(runt &r) {
+// Copies the file from into a new file to; false when it could not be
+// written whole.
+bool copyfile(const std::string &from, FILE *to) {
+  FILE *in = fopen(from.c_str(), "rb");
+  if (!in) return false;
+  std::vector<char> block(copyblock);
+  bool ok = true;
+  size_t got;
+  while ((got = fread(block.data(), 1, block.size(), in)) > 0)
+    if (fwrite(block.data(), 1, got, to) != got) ok = false;
+  if (ferror(in)) ok = false;
+  fclose(in);
+  return ok;
+}
+
+// The recipients of a mail in rmail lines: each line holds as many
+// recipients (indexes into list) as fit into zcrcptsize-1 characters. A
+// recipient that fits no line is logged and left out.
+std::vector<std::vector<size_t>> rmaillines(const runt &r,
+                                            const std::vector<zcrecipientt> &list) {
+  std::vector<std::vector<size_t>> lines;
+  size_t used = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string &to = list[i].address;
+    if (to.empty()) continue;
+    if (to.size() > zcrcptsize - 1) {
+      writelog("zctouucp", "%s: Empfaenger %.60s... ist zu lang fuer rmail und wurde ignoriert!",
+               r.site, to.c_str());
+      continue;
+    }
+    if (lines.empty() || used + 1 + to.size() > zcrcptsize - 1) {
+      lines.emplace_back();
+      used = to.size();
+    } else {
+      used += 1 + to.size();
+    }
+    lines.back().push_back(i);
+  }
+  return lines;
+}
+
+// Converts the current message into a mail: rmail jobs (UUCP mode; the
+// recipients of one rmail line each, all from the same data) or a call of
+// the local rmail. A recipient gets its mail log line once its job exists;
+// k.dropemp receives the EMP values of the jobs made, k.dropmail is set when
+// the mail is done. false when the run must stop (the jobs not made are
+// removed again).
+bool sendmail(runt &r, zckeept &k) {
   zcmessaget &m = r.m;
   const char *prio = zcheader(m, "PRIO");
   char grade = prio && atol(prio) >= 20 ? settings.prioritymailgrade[0] : settings.mailgrade[0];
-  char rcpt[zcrcptsize] = "";
   std::string path;
   FILE *f;
   if (r.jobdir) {
@@ -261,13 +346,20 @@ bool sendmail(runt &r) {
     return false;
   }
   m.output = f;
-  bool wrote = zcmailtouucp(m, rcpt);
+  std::vector<zcrecipientt> list;
+  bool wrote = zcmailtouucp(m, list);
   if (!closeok(f)) {
     unlink(path.c_str());
     fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", path.c_str());
     return false;
   }
-  if (!wrote || !rcpt[0]) {
+  std::vector<std::vector<size_t>> lines;
+  if (wrote) {
+    lines = rmaillines(r, list);
+    const char *last = lines.empty() ? nullptr : m.items[list[lines.back().back()].item].value;
+    showstat(0, last, zcheader(m, "ABS"), zcheader(m, "BET"), (unsigned long)m.length);
+  }
+  if (lines.empty()) {
     // Without sender, date or a usable recipient there is no mail to send:
     // no empty rmail job. Its job name is used up all the same, so that the
     // other jobs are numbered as always.
@@ -275,24 +367,81 @@ bool sendmail(runt &r) {
     writelog("zctouucp", "%s: Warnung: Mail ohne ABS, EDA oder Empfaenger wurde ignoriert!",
              r.site);
     if (r.jobdir) advancecount();
+    k.dropmail = true;
     return true;
   }
-  if (r.jobdir) {
-    std::string command = std::string("rmail ") + rcpt;
-    if (createuucp(r.jobdir, grade, command.c_str(), nullptr, r.site) != 0) {
-      // No job without its execute and command file: stop, so that the
-      // buffer is not taken as converted.
-      unlink(path.c_str());
+  // Recipients whose address gives no rmail recipient are logged with the
+  // first job.
+  std::vector<bool> inline_(list.size(), false);
+  for (const auto &line : lines)
+    for (size_t i : line) inline_[i] = true;
+  auto logline = [&](size_t n) {
+    if (n == 0)
+      for (size_t i = 0; i < list.size(); ++i)
+        if (!inline_[i]) zclogrecipient(m, list[i].item);
+    for (size_t i : lines[n]) {
+      zclogrecipient(m, list[i].item);
+      k.dropemp.push_back(m.items[list[i].item].value);
+    }
+  };
+
+  if (!r.jobdir) {
+    std::vector<std::string> words;
+    for (const auto &line : lines)
+      for (size_t i : line) {
+        std::string w = list[i].address;
+        guardrecipients(&w[0]);
+        words.push_back(w);
+      }
+    std::vector<const char *> argv{"rmail"};
+    for (const std::string &w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    runlocal(argv.data(), path);
+    for (size_t n = 0; n < lines.size(); ++n) logline(n);
+    k.dropmail = true;
+    return true;
+  }
+
+  // One job per rmail line: the data files first (each a copy of the
+  // first), then the execute and command files.
+  std::vector<std::string> paths{path};
+  std::vector<unsigned long> seqs{settings.seqcount};
+  for (size_t n = 1; n < lines.size(); ++n) {
+    advancecount();
+    std::string more;
+    FILE *g = createjobdata(r.jobdir, grade, r.site, more);
+    bool ok = g && copyfile(path, g);
+    if (g && !closeok(g)) ok = false;
+    if (!ok) {
+      if (g) unlink(more.c_str());
+      fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", more.c_str());
+      for (const std::string &p : paths) unlink(p.c_str());
       return false;
     }
-    advancecount();
-    return true;
+    paths.push_back(more);
+    seqs.push_back(settings.seqcount);
   }
-  guardrecipients(rcpt);
-  std::vector<const char *> argv{"rmail"};
-  for (char *p = strtok(rcpt, " "); p; p = strtok(nullptr, " ")) argv.push_back(p);
-  argv.push_back(nullptr);
-  runlocal(argv.data(), path);
+  unsigned long after = settings.seqcount;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string command = "rmail";
+    for (size_t i : lines[n]) command += " " + list[i].address;
+    settings.seqcount = seqs[n];
+    if (createuucp(r.jobdir, grade, command.c_str(), nullptr, r.site) != 0) {
+      // No job without its execute and command file: the data files of the
+      // jobs not made go, the run stops so that the buffer keeps the mail.
+      for (size_t rest = n; rest < paths.size(); ++rest) unlink(paths[rest].c_str());
+      settings.seqcount = after;
+      advancecount();
+      return false;
+    }
+    logline(n);
+  }
+  settings.seqcount = after;
+  advancecount();
+  if (lines.size() > 1)
+    writelog("zctouucp", "%s: Mail an %zu Empfaenger auf %zu rmail-Jobs verteilt", r.site,
+             list.size(), lines.size());
+  k.dropmail = true;
   return true;
 }
 
@@ -303,8 +452,12 @@ bool sendmail(runt &r) {
 // the local rnews and rmail. A damaged message ends the run after the
 // messages before it; the log names the buffer and the place. Advances the
 // sequence counter per job. 0, or 1 without memory for the header table.
-int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name) {
+int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name,
+             zcoutcomet *outcome) {
   runt r;
+  zcoutcomet own_outcome;
+  r.outcome = outcome ? outcome : &own_outcome;
+  *r.outcome = zcoutcomet();
   if (!r.m.items) {
     fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
     return 1;
@@ -334,6 +487,8 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
   }
   zcsetinput(r.m, in);
   unsigned long number = 0;
+  zcoutcomet &oc = *r.outcome;
+  off_t rest = -1;  // where the part of the buffer not looked at begins
   for (;;) {
     off_t start = ftello(in);
     ++number;
@@ -346,22 +501,49 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
                "%s: Puffer %s: Abbruch bei Nachricht %lu (ab Byte %lld), %lu Nachrichten davor "
                "umgesetzt, der Rest nicht",
                site, buffername(buffer, name).c_str(), number, (long long)start, number - 1);
+      oc.damaged = true;
+      rest = start;
       break;
     }
     if (result == 3) {
       fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
+      oc.incomplete = true;
+      markincomplete();
+      rest = start;
       break;
     }
     off_t body = ftello(in);
     off_t next = body + r.m.length;
+    zckeept k;
+    k.start = start;
+    k.body = body;
+    k.end = next;
+    bool stop = false;
     if (!hasmail && !hasnews) {
       writelog("zctouucp", "%s: Warnung: Posting ohne EMP wurde ignoriert!", site);
     } else {
-      if (hasnews && !addarticle(r)) break;
-      if (hasmail) {
-        if (hasnews && fseeko(in, body, SEEK_SET) != 0) break;
-        if (!sendmail(r)) break;
+      bool added = false;
+      unsigned long before = 0;
+      if (hasnews && !addarticle(r, added, before)) stop = true;
+      if (!stop && hasmail) {
+        if (hasnews && fseeko(in, body, SEEK_SET) != 0) stop = true;
+        else if (!sendmail(r, k)) stop = true;
       }
+      if (stop) {
+        // This message stays (without the mail jobs that were made); its
+        // article leaves the batch again.
+        if (added && r.batch.file && !takearticleback(r, before)) dropbatch(r);
+        k.dropmail = false;
+        oc.keep.push_back(k);
+      } else if (added) {
+        r.inbatch.push_back(k);  // done once its batch is a job
+      }
+    }
+    if (stop) {
+      oc.incomplete = true;
+      markincomplete();
+      rest = next;
+      break;
     }
     if (ftello(in) != next && fseeko(in, next, SEEK_SET) != 0) break;
   }
@@ -371,9 +553,39 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
     fseeko(buffer, end, SEEK_SET);
   }
   closebatch(r);
+  if (rest >= 0) {
+    struct stat st;
+    if (fstat(fileno(buffer), &st) == 0 && st.st_size > rest) {
+      zckeept tail;
+      tail.start = rest;
+      tail.end = st.st_size;
+      tail.raw = true;
+      oc.keep.push_back(tail);
+    }
+  }
+  std::sort(oc.keep.begin(), oc.keep.end(),
+            [](const zckeept &a, const zckeept &b) { return a.start < b.start; });
   if (r.article) fclose(r.article);
   remove(settings.tempfile);
   return 0;
+}
+
+// Rewrites the buffer to what zctouucp left undone (see commands.h).
+int settlebuffer(const char *path, FILE *buffer, const zcoutcomet &outcome) {
+  if (outcome.keep.empty()) return 0;
+  struct stat st;
+  if (fstat(fileno(buffer), &st) != 0) return 2;
+  // Nothing became a job: the buffer stays as it is.
+  off_t at = 0;
+  bool unchanged = true;
+  for (const zckeept &k : outcome.keep) {
+    if (k.start != at || k.dropnews || k.dropmail || !k.dropemp.empty()) unchanged = false;
+    at = k.end;
+  }
+  if (unchanged && at == st.st_size) return 1;
+  if (keepmessages(path, buffer, outcome.keep) != 0) return 2;
+  writelog("zctouucp", "Puffer %s h\x84lt nur noch die nicht umgesetzten Nachrichten", path);
+  return 1;
 }
 
 // Packs the closed batch at path in place (see batching.h). The packer's

@@ -5,6 +5,7 @@
 
 #include "newsmail.h"
 #include "settings.h"
+#include "zcbuffer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 extern char **environ;
 
@@ -49,11 +52,11 @@ const char *skipblanks(const char *p) {
 }
 
 // Current size of an output buffer (its write position when appending).
-long outputsize(FILE *f) {
+off_t outputsize(FILE *f) {
   fflush(f);
   struct stat st;
   if (fstat(fileno(f), &st) != 0) return 0;
-  return (long)st.st_size;
+  return st.st_size;
 }
 
 // Removes a consumed file; a failure is logged, since the job would
@@ -69,6 +72,43 @@ bool outputok(FILE *out) {
   return fflush(out) == 0 && !ferror(out);
 }
 
+// Set when an output could not be written: the scan stops there, the job
+// at hand stays for the next run and the run ends incomplete.
+bool stopped = false;
+
+// Stops the scan after a job that could not be carried out whole.
+void stopscan() {
+  stopped = true;
+  markincomplete();
+}
+
+// The output of the job jobpath could not be written whole, or its job file
+// could not be removed: out is cut back to its length before the job, so
+// that the next run converts the whole job again, and the scan stops.
+void takeback(FILE *out, off_t before, const char *site, const char *what, const char *datapath) {
+  if (cutback(out, before) != 0)
+    writelog(tag, "%s: Puffer konnte nicht auf %lld Bytes gek\x81rzt werden!", site,
+             (long long)before);
+  endjob(out);
+  writelog(tag, "%s: Ausgabe von %s \"%s\" fehlgeschlagen, Job bleibt liegen!", site, what,
+           datapath);
+  stopscan();
+}
+
+// Removes the job file of a converted job; when that fails (the job would
+// run again) its output is taken back. false then.
+bool consumejob(const char *site, const char *jobpath, FILE *out, off_t before, const char *what,
+                const char *datapath) {
+  if (remove(jobpath) == 0) {
+    endjob(out);
+    return true;
+  }
+  writelog(tag, "%s: Datei \"%s\" konnte nicht gel\x94scht werden: %s", site, jobpath,
+           strerror(errno));
+  takeback(out, before, site, what, datapath);
+  return false;
+}
+
 // Reader of one job file: parsexfile or parsecfile.
 typedef int (*parsert)(const char *, const char *, FILE *, FILE *, const char *, bool &);
 
@@ -81,7 +121,10 @@ int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
   if ((size_t)snprintf(path, sizeof path, "%s%s", dir, sub) >= sizeof path) return 0;
   DIR *d = opendir(path);
   if (!d) return 0;
-  while (struct dirent *e = readdir(d)) {
+  stopped = false;
+  while (!stopped) {
+    struct dirent *e = readdir(d);
+    if (!e) break;
     if (strncmp(e->d_name, sub, 2) != 0 || strlen(e->d_name) < minlength) continue;
     char jobpath[jobpathsize];
     if ((size_t)snprintf(jobpath, sizeof jobpath, "%s%s/%s", dir, sub, e->d_name) >=
@@ -92,7 +135,7 @@ int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
     parse(dir, jobpath, mailout, newsout, site, deferred);
   }
   closedir(d);
-  return 0;
+  return stopped ? 1 : 0;
 }
 
 // Log line for a job file that cannot be read (it stays).
@@ -146,9 +189,15 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
     if (kind) {
       showpacker(kind, datapath);
       fclose(data);
-      // A failed unpack is logged and leaves the data file as it came; the
-      // conversion then rejects it and it stays.
-      unpack(kind, datapath, skipfirst);
+      // A batch that cannot be unpacked is logged and left as it came; the
+      // conversion then rejects it and it stays. When only the room for the
+      // unpacked batch was missing, the whole job waits for the next run.
+      if (unpack(kind, datapath, skipfirst) == 2) {
+        writelog(tag, "%s: Newsbatch \"%s\" konnte nicht entpackt werden, Job bleibt liegen!",
+                 site, datapath);
+        stopscan();
+        return;
+      }
       data = fopen(datapath, "rb");
       if (!data) {
         if (skipfirst)
@@ -164,16 +213,22 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
     }
   }
   rewind(data);
-  convstate state;
-  initconvstate(state);
-  int bad = uucpnewstozc(state, data, newsout, site);
-  fclose(data);
-  if (!outputok(newsout)) {
-    writelog(tag, "%s: Ausgabe von Newsbatch \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
-             datapath);
+  off_t before = outputsize(newsout);
+  if (beginjob(newsout, jobpath) != 0) {
+    fclose(data);
+    stopscan();
     return;
   }
-  removeconsumed(site, jobpath);
+  convstate state;
+  initconvstate(state);
+  bool writefailed = false;
+  int bad = uucpnewstozc(state, data, newsout, site, &writefailed);
+  fclose(data);
+  if (writefailed || !outputok(newsout)) {
+    takeback(newsout, before, site, "Newsbatch", datapath);
+    return;
+  }
+  if (!consumejob(site, jobpath, newsout, before, "Newsbatch", datapath)) return;
   if (bad) {
     writelog(tag, "%s: Fehler bei Newsbatch \"%s\", Datei wird nicht gel\x94scht!", site,
              datapath);
@@ -205,16 +260,24 @@ void mailjob(const char *datapath, bool usable, const char *jobpath, const char 
       rewind(data);
     }
   }
-  convstate state;
-  initconvstate(state);
-  int result = uucpmailtozc(state, data, mailout, args, sender, site);
-  fclose(data);
-  if (result == mail_failed || !outputok(mailout)) {
-    writelog(tag, "%s: Ausgabe von Mail \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
-             datapath);
+  off_t before = outputsize(mailout);
+  if (beginjob(mailout, jobpath) != 0) {
+    fclose(data);
+    stopscan();
     return;
   }
-  removeconsumed(site, jobpath);
+  convstate state;
+  initconvstate(state);
+  std::vector<mailogrecordt> logged;
+  int result = uucpmailtozc(state, data, mailout, args, sender, site, &logged);
+  fclose(data);
+  if (result == mail_failed || !outputok(mailout)) {
+    takeback(mailout, before, site, "Mail", datapath);
+    return;
+  }
+  if (!consumejob(site, jobpath, mailout, before, "Mail", datapath)) return;
+  // The mail log names the mail once it is in the buffer for good.
+  for (const mailogrecordt &record : logged) writemaillog(record);
   removeconsumed(site, datapath);
 }
 
@@ -276,6 +339,24 @@ bool eachjobline(const char *site, const char *jobpath, onlinet online) {
 }
 
 }  // namespace
+
+// True when a scan of dir would find a job file (see jobscan.h).
+bool jobswaiting(const char *dir, bool cfiles) {
+  const char *sub = cfiles ? "C." : "X.";
+  size_t minlength = cfiles ? 2 : 3;
+  char path[jobpathsize];
+  if ((size_t)snprintf(path, sizeof path, "%s%s", dir, sub) >= sizeof path) return false;
+  DIR *d = opendir(path);
+  if (!d) return false;
+  bool found = false;
+  while (struct dirent *e = readdir(d))
+    if (strncmp(e->d_name, sub, 2) == 0 && strlen(e->d_name) >= minlength) {
+      found = true;
+      break;
+    }
+  closedir(d);
+  return found;
+}
 
 // Runs every execute file "X.?*" of dir "X." (see jobscan.h).
 int scanxjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
@@ -385,16 +466,41 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
   runjob(commandline, shown, *datapath != '\0', jobpath, site, mailout, newsout, deferred);
 }
 
+namespace {
+
+// True when gunzip finds the packed data at path whole (gunzip -t): a failed
+// unpack of such data lacked room or rights, not good data.
+bool packedwhole(const char *path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, path, O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char prog[] = "gunzip", test[] = "-t";
+  char *argv[] = {prog, test, nullptr};
+  pid_t pid;
+  int err = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return false;
+  int status;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
+}
+
+}  // namespace
+
 // Unpacks a compressed batch in place through gunzip; the data file is
-// replaced only by a non-empty result of a successful run. 0, or 1
-// (original kept).
+// replaced only by a non-empty result of a successful run. 0; 1 for data
+// that does not unpack; 2 when room or rights were missing (original kept
+// in both cases).
 int unpack(char kind, const char *datapath, bool skipfirstline) {
   const char *utag = "unpack";
   char temppath[jobpathsize];
   if ((size_t)snprintf(temppath, sizeof temppath, "%szgate_pack_%d.tmp", settings.tempdir,
                        (int)getpid()) >= sizeof temppath) {
     writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
-    return 1;
+    return 2;
   }
   FILE *data = fopen(datapath, "rb");
   if (!data) {
@@ -405,7 +511,7 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
   if (!temp) {
     writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
     fclose(data);
-    return 1;
+    return 2;
   }
   if (skipfirstline) {
     char line[90];
@@ -422,7 +528,7 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
   if (!copied) {
     writelog(utag, "Datei \"%s\" konnte nicht nach \"%s\" kopiert werden!", datapath, temppath);
     remove(temppath);
-    return 1;
+    return 2;
   }
 
   char lower = (char)tolower((unsigned char)kind);
@@ -441,7 +547,7 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
   if (out < 0) {
     writelog(utag, "Datei \"%s\" konnte nicht erstellt werden: %s", outpath, strerror(errno));
     remove(temppath);
-    return 1;
+    return 2;
   }
   close(out);
   posix_spawn_file_actions_t actions;
@@ -456,6 +562,7 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
   int status = -1;
   if (err != 0) {
     writelog(utag, "gunzip konnte nicht gestartet werden: %s", strerror(err));
+    result = 2;
   } else {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -465,6 +572,7 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
     if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
       writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
                datapath, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      if (packedwhole(temppath)) result = 2;
     } else if (stat(outpath, &produced) != 0 || produced.st_size == 0) {
       writelog(utag, "gunzip lieferte fuer \"%s\" keine Daten, Datei bleibt gepackt!", datapath);
     } else {
@@ -477,11 +585,13 @@ int unpack(char kind, const char *datapath, bool skipfirstline) {
       }
       bool synced = fd >= 0 && fsync(fd) == 0;
       if (fd >= 0) close(fd);
-      if (synced && rename(outpath, datapath) == 0)
+      if (synced && rename(outpath, datapath) == 0) {
         result = 0;
-      else
+      } else {
         writelog(utag, "Datei \"%s\" konnte nicht ersetzt werden: %s", datapath,
                  strerror(errno));
+        result = 2;
+      }
     }
   }
   if (result != 0) remove(outpath);

@@ -351,3 +351,11 @@ bool keypressed() {
   struct timeval none = {0, 0};
   return select(STDIN_FILENO + 1, &in, nullptr, nullptr, &none) > 0;
 }
+
+namespace {
+bool incomplete = false;
+}  // namespace
+
+void markincomplete() { incomplete = true; }
+
+bool outputincomplete() { return incomplete; }

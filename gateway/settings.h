@@ -88,6 +88,12 @@ void writelog(const char *tag, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void writemaillog(const mailogrecordt &record);
 
+// markincomplete: this run could not write all of its output (a full disk, a
+// file that could not be made); the process then ends with status 4.
+// outputincomplete: whether that happened.
+void markincomplete();
+bool outputincomplete();
+
 // Progress line on stderr; kind 1 news, 0 mail.
 void showstat(int kind, const char *first, const char *second, const char *third,
               unsigned long length);

@@ -548,6 +548,33 @@ void zcnewstouucp(zcmessaget &m) {
 // line, appends its RFC recipients to rcpt and logs one mail log line per
 // mail recipient. Without ABS or EDA nothing is written; returns false then.
 bool zcmailtouucp(zcmessaget &m, char *rcpt) {
+  std::vector<zcrecipientt> list;
+  if (!zcmailtouucp(m, list)) return false;
+  const char *lastrcpt = nullptr;
+  for (const zcrecipientt &r : list) {
+    zclogrecipient(m, r.item);
+    const std::string &to = r.address;
+    if (to.empty()) continue;
+    size_t have = strlen(rcpt);
+    size_t need = to.size() + (have ? 1 : 0);
+    if (have + need > zcrcptsize - 1) continue;
+    if (have) rcpt[have++] = ' ';
+    memcpy(rcpt + have, to.c_str(), to.size() + 1);
+    lastrcpt = m.items[r.item].value;
+  }
+  showstat(0, lastrcpt, zcheader(m, "ABS"), zcheader(m, "BET"), (unsigned long)m.length);
+  return true;
+}
+
+// Mail log line of the recipient in item.
+void zclogrecipient(zcmessaget &m, unsigned item) {
+  recordtext(m.record.recipient, m.items[item].value);
+  writemaillog(m.record);
+}
+
+// Writes the mail and lists its recipients (see zc2rfc.h).
+bool zcmailtouucp(zcmessaget &m, std::vector<zcrecipientt> &list) {
+  list.clear();
   m.written = 0;
   const char *abs = zcheader(m, "ABS"), *eda = zcheader(m, "EDA");
   if (!abs || !eda) return false;
@@ -605,22 +632,11 @@ bool zcmailtouucp(zcmessaget &m, char *rcpt) {
   zcbodytouucp(m);
   m.record.size = m.written;
 
-  const char *lastrcpt = nullptr;
   for (unsigned i = 0; i < m.itemcount; ++i) {
     const zcitemt &item = m.items[i];
     if (strcasecmp(item.name, "EMP") != 0 || !strchr(item.value, '@')) continue;
-    recordtext(m.record.recipient, item.value);
-    writemaillog(m.record);
-    std::string to = recipient(item.value);
-    if (to.empty()) continue;
-    size_t have = strlen(rcpt);
-    size_t need = to.size() + (have ? 1 : 0);
-    if (have + need > zcrcptsize - 1) continue;
-    if (have) rcpt[have++] = ' ';
-    memcpy(rcpt + have, to.c_str(), to.size() + 1);
-    lastrcpt = item.value;
+    list.push_back({recipient(item.value), i});
   }
-  showstat(0, lastrcpt, abs, bet, (unsigned long)m.length);
   return true;
 }
 
