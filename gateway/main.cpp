@@ -280,6 +280,9 @@ int dispatch(int argc, char **argv) {
 int main(int argc, char **argv) {
   fputs(banner, stderr);
   if (argc < 2) return usage();
+  // --version and --help need no configuration.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) return printf("zgate %s\n", TARN_VERSION) < 0;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) return fputs(usagetext, stdout) < 0;
   if (readconfig(argv[0]) != 0) return statusconfig;
   openlogfiles();
   loadboardtable();

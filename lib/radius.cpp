@@ -341,7 +341,7 @@ int radiust::sendserver(uint32_t server, uint16_t port) {
       long long left = deadline - nowms();
       if (left <= 0) break;
       struct pollfd pfd = {sock.fd, POLLIN, 0};
-      int r = poll(&pfd, 1, static_cast<int>(left));
+      int r = poll(&pfd, 1, left > 3600000 ? 3600000 : static_cast<int>(left));
       if (r < 0 && errno == EINTR) {
         // An interrupted wait sends again without counting a try.
         sent--;
