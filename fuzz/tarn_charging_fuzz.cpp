@@ -62,6 +62,10 @@ void freetime(userprofilet &user) {
     // What was not charged came out of the allowance, and nothing more.
     check(after == before - ((seconds > 0 ? seconds : 0) - rest));
   }
+  // What is given back is there afterwards (unless the file is refused).
+  long before = getfreedata(user, "freetime", "chat");
+  if (givebackfreedata(user, "freetime", "chat", 70) == 0) check(getfreedata(user, "freetime", "chat") >= 70);
+  else check(getfreedata(user, "freetime", "chat") == before);
 }
 
 void menucharge(userprofilet &user, gruppent &group) {

@@ -12,12 +12,17 @@
 
 #include "dbase.h"
 
+static char table[] = "/tmp/tarn_dbase_fuzz.XXXXXX";
+
+static void removetable() { unlink(table); }
+
+// A temporary file for the tables, removed again when the fuzzer ends.
 static std::string tablepath() {
-  char tmpl[] = "/tmp/tarn_dbase_fuzz.XXXXXX";
-  int fd = mkstemp(tmpl);
+  int fd = mkstemp(table);
   if (fd < 0) abort();
   close(fd);
-  return tmpl;
+  atexit(removetable);
+  return table;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -9,16 +9,25 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "config.h"
 #include "ipc.h"
 
 static int writer = -1;
+static char root[] = "/tmp/tarn_ipcreceive_fuzz.XXXXXX";
 
+static void removeroot() {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// A system root in a temporary directory (removed when the fuzzer ends) with
+// port 1's pipe open for reading and for writing.
 static void setup() {
-  char tmpl[] = "/tmp/tarn_ipcreceive_fuzz.XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  setenv("TARNDIR", tmpl, 1);
+  if (!mkdtemp(root)) abort();
+  atexit(removeroot);
+  setenv("TARNDIR", root, 1);
   config.initialize();
   if (ipc.open(1)) abort();
   char path[pathmax + 1];

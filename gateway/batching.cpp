@@ -3,9 +3,7 @@
 #include "batching.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +14,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
+#include "programs.h"
 #include "settings.h"
 #include "uucpjobs.h"
 #include "zc2rfc.h"
-
-extern char **environ;
 
 namespace {
 
@@ -82,7 +80,7 @@ FILE *createjobdata(const char *jobdir, char grade, const char *site, std::strin
     p[0] = '\0';
     if (findfreejob(jobdir, grade, site) != 0 || datafilepath(jobdir, grade, site, p) != 0) break;
     path = p;
-    int fd = open(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int fd = open(p, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       FILE *f = fdopen(fd, "wb");
       if (!f) {
@@ -90,7 +88,7 @@ FILE *createjobdata(const char *jobdir, char grade, const char *site, std::strin
         unlink(p);
         return nullptr;
       }
-      chownto(p, settings.uucpuid);
+      fchownto(fd, settings.uucpuid);
       return f;
     }
     if (errno != EEXIST) return nullptr;
@@ -211,7 +209,7 @@ bool newbatch(runt &r) {
     }
   } else {
     b.path = temppath("rnews");
-    b.file = fopen(b.path.c_str(), "wb");
+    b.file = fcreateexclusive(b.path.c_str());
   }
   if (!b.file) {
     fprintf(stderr, "ZCTOUUCP: Newsbatch %s konnte nicht erstellt werden!\n", b.path.c_str());
@@ -229,7 +227,7 @@ bool addarticle(runt &r, bool &added, unsigned long &before) {
   added = false;
   zcmessaget &m = r.m;
   if (!r.article) {
-    r.article = fopen(settings.tempfile, "w+b");
+    r.article = fcreateexclusive(settings.tempfile, true);
     if (!r.article) {
       fputs("ZCTOUUCP: Tempfile konnte nicht erstellt werden!\n", stderr);
       return false;
@@ -297,6 +295,36 @@ bool copyfile(const std::string &from, FILE *to) {
   return ok;
 }
 
+// rcptsafe (to): true when the RFC recipient may stand on the rmail line a
+// neighbour runs: it does not begin with "-" (an option of its rmail) and
+// holds only printable ASCII.
+bool rcptsafe(const std::string &to) {
+  if (to.empty() || to[0] == '-') return false;
+  for (unsigned char c : to)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+// leaveoutunsafe (list, site): takes every recipient that must not reach a
+// neighbour's rmail line out of the list (the mail is not sent to it, and it
+// gets no mail log line); the log names it, bytes outside printable ASCII
+// shown as "?".
+void leaveoutunsafe(std::vector<zcrecipientt> &list, const char *site) {
+  std::vector<zcrecipientt> kept;
+  for (zcrecipientt &r : list) {
+    if (r.address.empty() || rcptsafe(r.address)) {
+      kept.push_back(std::move(r));
+      continue;
+    }
+    std::string shown = r.address;
+    for (char &c : shown)
+      if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7e) c = '?';
+    writelog("zctouucp", "%s: Warnung: Empfaenger \"%s\" ist unzulaessig, die Mail geht nicht an ihn!",
+             site, shown.c_str());
+  }
+  list.swap(kept);
+}
+
 // The recipients of a mail in rmail lines: each line holds as many
 // recipients (indexes into list) as fit into zcrcptsize-1 characters. A
 // recipient that fits no line is logged and left out.
@@ -339,7 +367,7 @@ bool sendmail(runt &r, zckeept &k) {
     f = createjobdata(r.jobdir, grade, r.site, path);
   } else {
     path = temppath("rmail");
-    f = fopen(path.c_str(), "wb");
+    f = fcreateexclusive(path.c_str());
   }
   if (!f) {
     fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", path.c_str());
@@ -348,6 +376,7 @@ bool sendmail(runt &r, zckeept &k) {
   m.output = f;
   std::vector<zcrecipientt> list;
   bool wrote = zcmailtouucp(m, list);
+  if (r.jobdir) leaveoutunsafe(list, r.site);
   if (!closeok(f)) {
     unlink(path.c_str());
     fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", path.c_str());
@@ -602,13 +631,13 @@ int packbatch(const char *path, char letter) {
       return 1;
     default: return 1;
   }
-  int batchfd = open(path, O_RDONLY);
+  int batchfd = openforeign(path);
   if (batchfd < 0) {
     writelog("pack", "Datei \"%s\" konnte nicht geoeffnet werden!", path);
     return 1;
   }
   std::string packpath = std::string(path) + ".pack";
-  int packfd = open(packpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int packfd = createexclusive(packpath.c_str(), 0666);
   if (packfd < 0) {
     writelog("pack", "Temp-Datei konnte nicht geoeffnet werden!");
     close(batchfd);
@@ -616,13 +645,15 @@ int packbatch(const char *path, char letter) {
   }
   char header[32];
   int headerlen = snprintf(header, sizeof header, "#! %cunbatch\n", letter);
+  fchownto(packfd, settings.uucpuid);
   bool ok = write(packfd, header, (size_t)headerlen) == headerlen;
-  close(batchfd);
   int status = -1;
   if (ok) {
     const char *argv[] = {packer, nullptr};
-    status = runprogram(argv, path, packfd);
+    pid_t pid = startprogram(argv, batchfd, packfd);
+    if (pid > 0) status = waitprogram(pid);
   }
+  close(batchfd);
   struct stat st;
   const char *failure = nullptr;
   if (!ok) failure = "Schreibfehler";
@@ -633,7 +664,6 @@ int packbatch(const char *path, char letter) {
   else if (fsync(packfd) != 0) failure = "Schreibfehler";
   if (close(packfd) != 0 && !failure) failure = "Schreibfehler";
   if (!failure) {
-    chownto(packpath.c_str(), settings.uucpuid);
     if (rename(packpath.c_str(), path) == 0) return 0;
     failure = "Umbenennen fehlgeschlagen";
   }
@@ -648,23 +678,14 @@ int packbatch(const char *path, char letter) {
 
 // Runs argv without a shell (see batching.h).
 int runprogram(const char *const argv[], const char *inputpath, int outputfd) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  if (inputpath) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputpath, O_RDONLY, 0);
-  if (outputfd >= 0 && outputfd != STDOUT_FILENO)
-    posix_spawn_file_actions_adddup2(&actions, outputfd, STDOUT_FILENO);
-  fflush(stdout);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  int in = -1;
+  if (inputpath) {
+    in = open(inputpath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  pid_t pid = startprogram(argv, in, outputfd);
+  if (in >= 0) close(in);
+  return pid > 0 ? waitprogram(pid) : -1;
 }
 
 // Replaces every byte of the recipient list that a shell or a mailer's

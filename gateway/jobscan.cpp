@@ -3,7 +3,9 @@
 // news batches.
 #include "jobscan.h"
 
+#include "files.h"
 #include "newsmail.h"
+#include "programs.h"
 #include "settings.h"
 #include "zcbuffer.h"
 
@@ -12,15 +14,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <csignal>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -152,7 +152,7 @@ void malformed(const char *site, const char *jobpath) {
 // Opens the data file of a job for reading; nullptr after the log line when
 // it cannot be opened or its name was not usable (usable false).
 FILE *opendata(const char *datapath, bool usable, const char *site) {
-  FILE *data = usable ? fopen(datapath, "rb") : nullptr;
+  FILE *data = usable ? fopenforeign(datapath) : nullptr;
   if (!data)
     writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
              datapath);
@@ -198,7 +198,7 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
         stopscan();
         return;
       }
-      data = fopen(datapath, "rb");
+      data = fopenforeign(datapath);
       if (!data) {
         if (skipfirst)
           writelog(tag,
@@ -326,7 +326,7 @@ void runjobfile(const char *commandline, char *datafile, const char *jobpath, co
 // (logged for site).
 template <class onlinet>
 bool eachjobline(const char *site, const char *jobpath, onlinet online) {
-  FILE *f = fopen(jobpath, "r");
+  FILE *f = fopenforeign(jobpath);
   if (!f) {
     cannotopen(site, jobpath);
     return false;
@@ -466,135 +466,134 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
   runjob(commandline, shown, *datapath != '\0', jobpath, site, mailout, newsout, deferred);
 }
 
-namespace {
-
-// True when gunzip finds the packed data at path whole (gunzip -t): a failed
-// unpack of such data lacked room or rights, not good data.
-bool packedwhole(const char *path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, path, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char prog[] = "gunzip", test[] = "-t";
-  char *argv[] = {prog, test, nullptr};
-  pid_t pid;
-  int err = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return false;
-  int status;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
-}
-
-}  // namespace
-
 // Unpacks a compressed batch in place through gunzip; the data file is
-// replaced only by a non-empty result of a successful run. 0; 1 for data
-// that does not unpack; 2 when room or rights were missing (original kept
-// in both cases).
+// replaced only by a non-empty result of a successful run that stayed within
+// the unpack bound. 0; 1 for data that does not unpack or unpacks beyond
+// maxunpack; 2 when room or rights were missing (original kept in both
+// cases).
 int unpack(char kind, const char *datapath, bool skipfirstline) {
   const char *utag = "unpack";
-  char temppath[jobpathsize];
-  if ((size_t)snprintf(temppath, sizeof temppath, "%szgate_pack_%d.tmp", settings.tempdir,
-                       (int)getpid()) >= sizeof temppath) {
-    writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
-    return 2;
-  }
-  FILE *data = fopen(datapath, "rb");
-  if (!data) {
+  int data = openforeign(datapath);
+  if (data < 0) {
     writelog(utag, "Datei \"%s\" konnte nicht geoeffnet werden!", datapath);
     return 1;
   }
-  FILE *temp = fopen(temppath, "wb");
-  if (!temp) {
-    writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
-    fclose(data);
-    return 2;
+  struct stat original;
+  if (fstat(data, &original) != 0) {
+    writelog(utag, "Datei \"%s\" konnte nicht geoeffnet werden!", datapath);
+    close(data);
+    return 1;
   }
   if (skipfirstline) {
-    char line[90];
-    if (fgets(line, sizeof line, data) == nullptr) line[0] = '\0';
+    // The unbatch line, read as a line of at most 89 bytes; gunzip then
+    // reads on from there.
+    char c;
+    for (int n = 0; n < 89 && read(data, &c, 1) == 1 && c != '\n'; n++) {
+    }
   }
-  static char block[copyblock];
-  size_t got;
-  bool copied = true;
-  while ((got = fread(block, 1, sizeof block, data)) > 0)
-    if (fwrite(block, 1, got, temp) != got) copied = false;
-  if (ferror(data)) copied = false;
-  fclose(data);
-  if (fclose(temp) != 0) copied = false;
-  if (!copied) {
-    writelog(utag, "Datei \"%s\" konnte nicht nach \"%s\" kopiert werden!", datapath, temppath);
-    remove(temppath);
-    return 2;
-  }
-
-  char lower = (char)tolower((unsigned char)kind);
-  if (lower == 'f') {
+  if ((char)tolower((unsigned char)kind) == 'f') {
     // Frozen batches are not unpacked; the news conversion rejects them.
-    remove(temppath);
+    close(data);
     return 0;
   }
 
-  // gunzip writes next to the data file; the data file is replaced only by
-  // a complete, non-empty result (rename in one step).
+  // gunzip's output goes through the gateway into a file beside the data
+  // file, counted against the bound; the data file is replaced only by a
+  // complete, non-empty result (rename in one step).
   char outpath[jobpathsize + 32];
   snprintf(outpath, sizeof outpath, "%s.unpack-%d", datapath, (int)getpid());
-  int result = 1;
-  int out = open(outpath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  int out = createexclusive(outpath, 0600);
   if (out < 0) {
     writelog(utag, "Datei \"%s\" konnte nicht erstellt werden: %s", outpath, strerror(errno));
-    remove(temppath);
+    close(data);
     return 2;
   }
-  close(out);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, temppath, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outpath, O_WRONLY | O_TRUNC, 0);
-  char prog[] = "gunzip";
-  char *argv[] = {prog, nullptr};
-  pid_t pid;
-  int err = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = -1;
-  if (err != 0) {
-    writelog(utag, "gunzip konnte nicht gestartet werden: %s", strerror(err));
-    result = 2;
-  } else {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    struct stat produced, original;
-    // Status 2 is gunzip's warning (trailing garbage ignored): the data
-    // before it was unpacked whole.
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
-      writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
-               datapath, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-      if (packedwhole(temppath)) result = 2;
-    } else if (stat(outpath, &produced) != 0 || produced.st_size == 0) {
-      writelog(utag, "gunzip lieferte fuer \"%s\" keine Daten, Datei bleibt gepackt!", datapath);
-    } else {
-      // The unpacked file keeps the owner and mode of the data file.
-      int fd = open(outpath, O_RDONLY);
-      if (fd >= 0 && stat(datapath, &original) == 0) {
-        if (fchown(fd, original.st_uid, original.st_gid) != 0) {
-        }
-        fchmod(fd, original.st_mode & 07777);
-      }
-      bool synced = fd >= 0 && fsync(fd) == 0;
-      if (fd >= 0) close(fd);
-      if (synced && rename(outpath, datapath) == 0) {
-        result = 0;
-      } else {
-        writelog(utag, "Datei \"%s\" konnte nicht ersetzt werden: %s", datapath,
-                 strerror(errno));
-        result = 2;
-      }
+  // The bound: maxunpack, and never more than the free space.
+  unsigned long long bound = (unsigned long long)settings.maxunpack * 1000ULL;
+  bool spacebound = false;
+  struct statvfs fs;
+  if (fstatvfs(out, &fs) == 0) {
+    unsigned long long space = (unsigned long long)fs.f_bavail * fs.f_frsize;
+    if (space < bound) {
+      bound = space;
+      spacebound = true;
     }
   }
+  int pipefd[2];
+  pid_t pid = -1;
+  if (pipe2(pipefd, O_CLOEXEC) == 0) {
+    const char *argv[] = {"gunzip", nullptr};
+    pid = startprogram(argv, data, pipefd[1]);
+    close(pipefd[1]);
+    if (pid < 0) close(pipefd[0]);
+  }
+  close(data);
+  if (pid < 0) {
+    writelog(utag, "gunzip konnte nicht gestartet werden: %s", strerror(errno));
+    close(out);
+    remove(outpath);
+    return 2;
+  }
+  static char block[copyblock];
+  unsigned long long total = 0;
+  bool beyond = false, writefailed = false;
+  ssize_t got;
+  while ((got = read(pipefd[0], block, sizeof block)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      writefailed = true;
+      break;
+    }
+    total += (unsigned long long)got;
+    if (total > bound) {
+      beyond = true;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t n = write(out, block + done, (size_t)(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writefailed = true;
+        break;
+      }
+      done += n;
+    }
+    if (writefailed) break;
+  }
+  if (beyond || writefailed) kill(pid, SIGKILL);
+  close(pipefd[0]);
+  int status = waitprogram(pid);
+  int result = 1;
+  if (beyond) {
+    writelog(utag, "Datei \"%s\" entpackt mehr als %llu Bytes (%s), bleibt gepackt!", datapath,
+             bound, spacebound ? "freier Platz" : "maxunpack");
+    // Missing room waits for the next run; a batch beyond maxunpack never fits.
+    if (spacebound) result = 2;
+  } else if (writefailed) {
+    writelog(utag, "Datei \"%s\" konnte nicht geschrieben werden, \"%s\" bleibt gepackt!", outpath,
+             datapath);
+    result = 2;
+  } else if (status != 0 && status != 2) {
+    // Status 2 is gunzip's warning (trailing garbage ignored): the data
+    // before it was unpacked whole. gunzip writes only into the gateway's
+    // pipe, so a failure here is data that does not unpack.
+    writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
+             datapath, status);
+  } else if (total == 0) {
+    writelog(utag, "gunzip lieferte fuer \"%s\" keine Daten, Datei bleibt gepackt!", datapath);
+  } else {
+    // The unpacked file keeps the owner and mode of the data file.
+    if (fchown(out, original.st_uid, original.st_gid) != 0) {
+    }
+    fchmod(out, original.st_mode & 07777);
+    if (fsync(out) == 0 && rename(outpath, datapath) == 0) {
+      result = 0;
+    } else {
+      writelog(utag, "Datei \"%s\" konnte nicht ersetzt werden: %s", datapath, strerror(errno));
+      result = 2;
+    }
+  }
+  close(out);
   if (result != 0) remove(outpath);
-  remove(temppath);
   return result;
 }

@@ -1,6 +1,8 @@
 // zgate: start-up, command line, dispatch of the commands and the test menu.
 #include "boards.h"
 #include "commands.h"
+#include "files.h"
+#include "privileges.h"
 #include "settings.h"
 #include "uucpjobs.h"
 
@@ -63,7 +65,7 @@ FILE *openargfile(const char *path, const char *mode) {
 FILE *openzcbuffer(const char *path) {
   FILE *f = openargfile(path, "ab");
   if (f == nullptr) return nullptr;
-  chownto(path, settings.tarnuid);
+  fchownto(fileno(f), settings.tarnuid);
   if (prepareappend(f, path) != 0) {
     forgetbuffer(f);
     fclose(f);
@@ -278,12 +280,19 @@ int dispatch(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A set-user-id start gives up its rights first (all commands but 7).
+  if (startprivileges(argc >= 2 ? argv[1][0] : '\0') != 0) return statususerid;
   fputs(banner, stderr);
   if (argc < 2) return usage();
   // --version and --help need no configuration.
   if (argc == 2 && strcmp(argv[1], "--version") == 0) return printf("zgate %s\n", TARN_VERSION) < 0;
   if (argc == 2 && strcmp(argv[1], "--help") == 0) return fputs(usagetext, stdout) < 0;
-  if (readconfig(argv[0]) != 0) return statusconfig;
+  char program[500];
+  if (programfile(argv[0], program, sizeof program) != 0) {
+    fputs("Fehler: Die Programmdatei konnte nicht bestimmt werden!\n", stderr);
+    return statusconfig;
+  }
+  if (readconfig(program) != 0) return statusconfig;
   openlogfiles();
   loadboardtable();
   int status = dispatch(argc, argv);

@@ -3,6 +3,7 @@
 #include "spool.h"
 
 #include "commands.h"
+#include "files.h"
 #include "jobscan.h"
 #include "settings.h"
 #include "uucpjobs.h"
@@ -54,18 +55,25 @@ void unlock(const char *site) {
   if (locksite(site, false) != 0) fprintf(stderr, "ZGATE: Failed to unlock site \"%s\"...\n\n", site);
 }
 
+// whynot (err): why a spool file could not be opened, for the log.
+const char *whynot(int err) {
+  if (err == ELOOP) return "symbolischer Link";
+  if (err == EINVAL) return "keine normale Datei";
+  return strerror(err);
+}
+
 // openoutput (path, scandir, cfiles): opens an incoming ZConnect buffer for
 // appending with owner tarnuid, made fit for appending (prepareappend);
-// nullptr after the log line when it cannot be opened (the run is then
+// nullptr after the log line when it cannot be opened, also when a link,
+// FIFO or other non-regular file stands under its name (the run is then
 // incomplete when jobs are waiting in scandir).
 FILE *openoutput(const char *path, const char *scandir, bool cfiles) {
-  FILE *f = path[0] ? fopen(path, "ab") : nullptr;
+  FILE *f = path[0] ? fopenappend(path, settings.tarnuid) : nullptr;
   if (!f) {
     writelog("uucptozc", "Datei \"%s\" konnte nicht erstellt werden!", path);
     if (jobswaiting(scandir, cfiles)) markincomplete();
     return nullptr;
   }
-  chownto(path, settings.tarnuid);
   if (prepareappend(f, path) != 0) {
     forgetbuffer(f);
     fclose(f);
@@ -186,8 +194,20 @@ void unixdriver(const char *site, bool local) {
   }
   fprintf(stderr, "\nZGATE: Spoole von \"%s\"...\n\n", site);
   char scandir[spoolpathsize];
-  if (makepath(scandir, "%s%s/", settings.uucpspooldir, local ? settings.shortsite : site) == 0)
-    incoming(site, scandir, local);
+  if (makepath(scandir, "%s%s/", settings.uucpspooldir, local ? settings.shortsite : site) == 0) {
+    // Every command-8 run scans the same local spool, whatever its system:
+    // one run at a time.
+    if (!local) {
+      incoming(site, scandir, false);
+    } else if (locklocalspool(true) == 0) {
+      incoming(site, scandir, true);
+      locklocalspool(false);
+    } else {
+      writelog("spoollocal", "%s: Lokaler Spool \"%s\" ist gesperrt, eingehende Jobs bleiben liegen!",
+               site, scandir);
+      fprintf(stderr, "ZGATE: Local spool \"%s\" is locked...\n\n", scandir);
+    }
+  }
   unlock(site);
 }
 
@@ -256,8 +276,13 @@ int moveaside(const char *path, char *aside, size_t size) {
 // conversion stopped early, keeps it when nothing was converted or the job
 // directory is not ready.
 void spoolbuffer(const char *path, const char *jobdir, const char *site) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return;
+  FILE *f = fopenforeign(path);
+  if (!f) {
+    if (errno != ENOENT)
+      writelog("spoolbuffer", "%s: Puffer \"%s\" konnte nicht ge\x94" "ffnet werden (%s), bleibt liegen!",
+               site, path, whynot(errno));
+    return;
+  }
   if (jobdir && !jobdirready(jobdir, site)) {
     fclose(f);
     markincomplete();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -104,6 +105,24 @@ std::string addr(const char *in) {
   char buffer[addresssize];
   zcaddrtouucp(in, buffer, sizeof buffer);
   return buffer;
+}
+
+// safefilename (name): the FILE name as the neighbour may see it: its base
+// name (after the last "/" or "\\"), transliterated, every character other
+// than letters, digits, ".", "_", "+" and "-" made "_", and a leading "."
+// or "-" made "_", so that it names no hidden file and no option and needs
+// no escape inside a quoted MIME parameter. "" when nothing is left.
+std::string safefilename(const char *name) {
+  const char *base = name;
+  for (const char *p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  std::string s = ascii(base);
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = (unsigned char)s[i];
+    bool safe = isalnum(c) || c == '_' || c == '+' || ((c == '.' || c == '-') && i > 0);
+    if (!safe) s[i] = '_';
+  }
+  return s;
 }
 
 // zcrcpttouucp as a string.
@@ -656,11 +675,12 @@ void zcbodytouucp(zcmessaget &m) {
     outs(m, "\n");
   }
   outf(m, "--%s\n", m.boundary);
-  if (m.filename[0]) {
-    const char *dot = strrchr(m.filename, '.');
-    const char *type = dot ? zcmimetype(dot + 1) : nullptr;
+  std::string file = safefilename(m.filename);
+  if (!file.empty()) {
+    size_t dot = file.rfind('.');
+    const char *type = dot != std::string::npos ? zcmimetype(file.c_str() + dot + 1) : nullptr;
     outf(m, "Content-Type: %s; name=\"%s\"\n", type ? type : "application/octet-stream",
-         ascii(m.filename).c_str());
+         file.c_str());
   } else {
     outs(m, "Content-Type: application/octet-stream\n");
   }
@@ -707,9 +727,10 @@ void zctexttouucp(zcmessaget &m, long count) {
 // Uuencodes count body bytes: "begin 644 <name>", lines of up to 45 bytes,
 // the empty line "`" and "end". Zero values are written as "`".
 void zcuuencode(zcmessaget &m, long count) {
-  std::string name = m.filename[0] ? std::string(m.filename) : std::string("binaer.zer");
+  std::string name = safefilename(m.filename);
+  if (name.empty()) name = "binaer.zer";
   if (name.size() > 60) name.resize(59);
-  outf(m, "begin 644 %s\n", ascii(name.c_str()).c_str());
+  outf(m, "begin 644 %s\n", name.c_str());
   auto enc = [](unsigned v) { return (char)(v ? v + 0x20 : 0x60); };
   constexpr size_t linebytes = 45, linesperblock = 364;
   unsigned char in[linebytes * linesperblock];

@@ -251,12 +251,12 @@ int cutback(FILE *out, off_t length) {
 
 int prepareappend(FILE *out, const char *path) {
   forgetbuffer(out);
-  names.push_back({out, absolute(path)});
-  const std::string &name = names.back().path;
   fflush(out);
   int fd = fileno(out);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;  // no file to walk or cut
+  names.push_back({out, absolute(path)});
+  const std::string name = names.back().path;
   int result = 0;
 
   // A journal left behind: a job was killed while it appended.

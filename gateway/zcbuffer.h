@@ -32,8 +32,9 @@ int zcwalk(FILE *f, off_t &goodend, unsigned long &messages);
 // buffer is cut back to its length before that job; then a last message cut
 // short (a killed append) is cut off. Both are logged with tag "zcpuffer"; a
 // damaged buffer is only logged. The journal is removed. Remembers path as
-// the name of out for the journal (see beginjob). 0; 1 when the buffer could
-// not be cut back (logged).
+// the name of out for the journal (see beginjob); out that is no regular file
+// is left alone and gets no journal. 0; 1 when the buffer could not be cut
+// back (logged).
 int prepareappend(FILE *out, const char *path);
 
 // forgetbuffer (out): out is about to be closed; its name is forgotten.

@@ -160,10 +160,10 @@ int radiust::authenticate(const char *pass, char *replymessage) {
   attributecount = 0;
   textcopy(password, pass, radius_maxpassword);
   addtext(radius_username, username);
-  // The list records the password's length; its bytes go out from password.
-  size_t plen = strlen(password);
-  addattribute(radius_userpassword, password, plen);
-  attributes[attributecount - 1].length = static_cast<uint8_t>(plen);
+  // The list holds only a place for User-Password: its bytes go out from
+  // password, which may be longer than an attribute record holds, and are
+  // not left behind in the list.
+  addattribute(radius_userpassword, password, strlen(password));
   memset(attributes[attributecount - 1].value, 0, sizeof attributes[0].value);
   if (nasaddress) addaddress(radius_nasipaddress, nasaddress);
   if (nasport) addnumber(radius_nasport, nasport);

@@ -94,7 +94,8 @@ public:
   // sendserver.
   int log_stop(uint32_t sessiontime);
   // Sends the request in code, identifier and attributes (plus a
-  // Message-Authenticator in an Access-Request) to server:port (network
+  // Message-Authenticator in an Access-Request; a User-Password entry goes
+  // out as password, hidden) to server:port (network
   // order address, host order port) and waits for the answer, which is only
   // taken from that address and port. Returns 0 with the answer's code in
   // code and its attributes in attributes; 2 when no answer came after

@@ -169,6 +169,25 @@ check "command 4 again: both articles once" same \
   "$(subjectcounts "$work"/j4/D./D.hubN* | awk '{print $1}' | tr '\n' ' ')" "1 1 "
 check "command 4 again: seqf written" test "$(cat "$work/t4/home/system/seqf")" -gt 41
 
+# --- Command 4 with the buffer on the disk its jobs fill: there is no room
+# for a copy of what is left, so the buffer is compacted in place.
+small "$work/same"
+mkdir -p "$work/same/j/C." "$work/same/j/D."
+zgateworkcfg "$work"
+bigzc 35 20000 inplace /DE/TEST >"$work/same/buf.zc"
+cp "$work/same/buf.zc" "$work/inplace.orig"
+"$Z" 4 "$work/same/buf.zc" "$work/same/j/" hub 2>/dev/null
+check "command 4 same disk: status 4" same $? 4
+check "command 4 same disk: buffer whole" nobroken "$work/same/buf.zc"
+check "command 4 same disk: buffer smaller" test "$(stat -c %s "$work/same/buf.zc")" -lt \
+  "$(stat -c %s "$work/inplace.orig")"
+check "command 4 same disk: no temporary file" same "$(find "$work/same" -name '*tmp*' | wc -l)" 0
+grow "$work/same"
+"$Z" 4 "$work/same/buf.zc" "$work/same/j/" hub 2>/dev/null
+check "command 4 same disk again: status 0" same $? 0
+check "command 4 same disk again: every article once" same \
+  "$(subjectcounts "$work"/same/j/D./D.hubN* | awk '{print $1}' | sort | uniq -c | awk '{print $1 "x" $2}')" "35x1"
+
 # --- Read-only between two runs.
 zgateworkcfg "$work" "maillogfile=$work/mail.log"
 # a) the incoming spool of command 3: nothing converted, the buffer as it was

@@ -80,6 +80,26 @@ check "last batch again: buffer consumed" test ! -e "$work/zcin/hub.BRT"
 check "last batch again: twelve articles once" same \
   "$(subjectcounts "$uucp"/hub/D./D.hubN* | awk '{print $1}' | sort | uniq -c | awk '{print $1 "x" $2}')" "12x1"
 
+# A message for a board and an address whose mail job was made but whose
+# batch failed keeps only its board line: the next run sends the article,
+# not the mail a second time.
+rm -rf "$uucp/hub"
+mkdir -p "$uucp/hub/C." "$uucp/hub/D."
+bigzc 2 300 combo /DE/TEST frank@hub.example.org >"$work/zcin/hub.BRT"
+echo 5 >"$work/box/system/seqf"
+mkdir "$uucp/hub/C./C.hubN0005"
+"$Z" 5 hub 2>/dev/null
+check "batch of mixed messages fails: status 4" same $? 4
+check "batch of mixed messages fails: only the board lines stay" same \
+  "$(grep -a '^EMP: ' "$work/zcin/hub.BRT" | tr -d '\r' | tr '\n' ' ')" "EMP: /DE/TEST EMP: /DE/TEST "
+rmdir "$uucp/hub/C./C.hubN0005"
+"$Z" 5 hub 2>/dev/null
+check "batch of mixed messages again: status 0" same $? 0
+check "batch of mixed messages again: each article once" same \
+  "$(subjectcounts "$uucp"/hub/D./D.hubN* | awk '{print $1 $3}' | tr '\n' ' ')" "1combo-1 1combo-2 "
+check "batch of mixed messages again: each mail once" same \
+  "$(subjectcounts "$uucp"/hub/D./D.hubC* | awk '{print $1 $3}' | tr '\n' ' ')" "1combo-1 1combo-2 "
+
 # --- 2. A run killed while it appends (the file-size limit stops it with
 # SIGXFSZ in the middle of a large article; the part of it beyond 1 MB is
 # first staged in a temporary file of about 2 MB, which the limit lets
@@ -120,6 +140,23 @@ check "killed command 6: killed by the limit" same $? 153
 check "killed command 6 again: status 0" same $? 0
 "$Z" 6 "$work/sixbatch" "$work/sixroomy.zc" hub 2>/dev/null
 check "killed command 6 again: as if never killed" cmp -s "$work/six.zc" "$work/sixroomy.zc"
+
+# Command 5 killed the same way; after the stale site lock is removed (the
+# recovery the README gives) the next run leaves every article once.
+rm -rf "$uucp/hub" "$work/out"/*
+mkdir -p "$uucp/hub/C." "$uucp/hub/D."
+s5=$work/box/spool/hub
+{ bigbatch 2 200 five; bigbatch 1 3000000 fivelarge; } | xjob "$s5" hubN0001 rnews
+cp -a "$s5" "$work/spool5ref"
+killedrun 2500 5 hub
+check "killed command 5: killed by the limit" same $? 153
+check "killed command 5: lock left behind" test -e "$uucp/LCK..hub"
+rm -f "$uucp/LCK..hub"
+"$Z" 5 hub 2>/dev/null
+check "killed command 5 again: status 0" same $? 0
+"$Z" 3 "$work/spool5ref" "$work/fiveroomy.zc" hub 2>/dev/null
+check "killed command 5 again: every article once" same "$(digests "$work/out/zgate.brt")" \
+  "$(digests "$work/fiveroomy.zc")"
 
 # A buffer that ends in a cut-off message (a killed run without a trace):
 # the next append cuts the broken tail back and logs it.

@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
   FILE* header = fopenregular("header");
   if (!header && errno != ENOENT) {
     int error = errno;
-    if (in) fclose(in);
+    if (in)
+      fclose(in);
+    else
+      close(infd);
     return fail("\"header\" kann nicht gelesen werden", openerror(error));
   }
   // The records go to a file of this run's own, renamed to "index.tmp" once
@@ -116,7 +119,10 @@ int main(int argc, char** argv) {
     else if (fd >= 0)
       close(fd);
     if (fd >= 0) unlink(tmpname);
-    if (in) fclose(in);
+    if (in)
+      fclose(in);
+    else
+      close(infd);
     if (header) fclose(header);
     return fail("\"index.tmp\" kann nicht angelegt werden", strerror(error));
   }
