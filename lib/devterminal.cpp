@@ -153,7 +153,8 @@ ssize_t writenosigpipe(int fd, const char *data, size_t len) {
 
 devterminalt::devterminalt()
     : fd(-1), infd(-1), savedvalid(0), savedflags(0), isopen(0), linegone(0), written(0),
-      drainlimit(1000), issocket(0), openinfd(-1) {
+      drainlimit(1000), issocket(0), openinfd(-1),
+      guardseconds(lineguardseconds) {
   device[0] = 0;
   memset(&saved, 0, sizeof saved);
 }
@@ -241,7 +242,7 @@ void devterminalt::close() {
 
 size_t devterminalt::writeraw(const char *data, size_t len) {
   if (linegone || fd < 0) return 0;
-  struct timespec deadline = deadlinein(lineguardseconds);
+  struct timespec deadline = deadlinein(guardseconds);
   size_t done = 0;
   while (done < len) {
     ssize_t n = issocket ? send(fd, data + done, len - done, MSG_NOSIGNAL)
@@ -274,7 +275,7 @@ size_t devterminalt::writeraw(const char *data, size_t len) {
 
 void devterminalt::drain() {
   if (linegone || fd < 0) return;
-  struct timespec deadline = deadlinein(lineguardseconds);
+  struct timespec deadline = deadlinein(guardseconds);
   for (;;) {
     int pending = 0;
     if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;

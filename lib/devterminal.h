@@ -28,6 +28,7 @@ public:
   unsigned long drainlimit; // drain after this many bytes (1000)
   int issocket;             // fd is a socket (written with send, no SIGPIPE)
   int openinfd;             // infd as it was when open began
+  int guardseconds;         // longest wait of one write or drain (20)
 
   devterminalt();
   ~devterminalt() override;

@@ -483,3 +483,28 @@ TEST(screen_line, settings_restored_on_every_way_out) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line that takes nothing (nobody reads the other side) holds a writer
+// no longer than the guard; the rest is dropped, the process goes on.
+TEST(screen_line, stuck_line_releases_the_writer_after_the_guard) {
+  testpty pty;
+  devterminalt t;
+  ASSERT_EQ(t.assign_to_file(pty.path.c_str()), 0);
+  ASSERT_EQ(t.open(), 0);
+  t.guardseconds = 1;
+  std::string block(256 * 1024, 'x');
+  for (int round = 0; round < 2; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    size_t sent = t.writeraw(block.data(), block.size());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(sent, block.size()) << round;
+    EXPECT_GE(ms, 900) << round;
+    EXPECT_LT(ms, 5000) << round;  // about one guard, not forever
+  }
+  EXPECT_EQ(t.linegone, 0);  // a stopped line is not a hung-up one
+}
+
+}  // namespace
