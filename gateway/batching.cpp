@@ -3,11 +3,10 @@
 #include "batching.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +14,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
+#include "programs.h"
 #include "settings.h"
 #include "uucpjobs.h"
 #include "zc2rfc.h"
-
-extern char **environ;
 
 namespace {
 
@@ -42,6 +41,8 @@ struct runt {
   const char *jobdir = nullptr;  // nullptr: local mode
   const char *site = "";
   batcht batch;
+  std::vector<zckeept> inbatch;  // messages whose article waits in the open batch
+  zcoutcomet *outcome = nullptr;
   FILE *article = nullptr;       // the temporary article file
   std::vector<char> articlemem = std::vector<char>(articlememsize);
   std::vector<char> batchbuf = std::vector<char>(batchbufsize);
@@ -79,7 +80,7 @@ FILE *createjobdata(const char *jobdir, char grade, const char *site, std::strin
     p[0] = '\0';
     if (findfreejob(jobdir, grade, site) != 0 || datafilepath(jobdir, grade, site, p) != 0) break;
     path = p;
-    int fd = open(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int fd = open(p, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       FILE *f = fdopen(fd, "wb");
       if (!f) {
@@ -87,7 +88,7 @@ FILE *createjobdata(const char *jobdir, char grade, const char *site, std::strin
         unlink(p);
         return nullptr;
       }
-      chownto(p, settings.uucpuid);
+      fchownto(fd, settings.uucpuid);
       return f;
     }
     if (errno != EEXIST) return nullptr;
@@ -121,6 +122,37 @@ void runlocal(const char *const argv[], const std::string &path) {
              kept.c_str());
 }
 
+// The open batch did not become a job: its messages are kept with their
+// news part, the run is incomplete. false.
+bool batchfailed(runt &r) {
+  for (zckeept &k : r.inbatch) r.outcome->keep.push_back(k);
+  r.inbatch.clear();
+  r.outcome->incomplete = true;
+  markincomplete();
+  return false;
+}
+
+// Takes the last article off the open batch again: the batch is cut back to
+// before bytes. false when that failed.
+bool takearticleback(runt &r, unsigned long before) {
+  batcht &b = r.batch;
+  if (fflush(b.file) != 0 || ftruncate(fileno(b.file), (off_t)before) != 0 ||
+      fseeko(b.file, (off_t)before, SEEK_SET) != 0)
+    return false;
+  b.size = before;
+  return true;
+}
+
+// Gives up the open batch: removed, its messages kept in the buffer.
+void dropbatch(runt &r) {
+  batcht &b = r.batch;
+  if (!b.file) return;
+  fclose(b.file);
+  b.file = nullptr;
+  unlink(b.path.c_str());
+  batchfailed(r);
+}
+
 // Finishes the open batch: UUCP mode packs it and then writes its execute
 // and command file (so UUCP never sees a batch that is still growing); local
 // mode hands it to rnews. Returns false when the batch could not be written
@@ -135,10 +167,11 @@ bool closebatch(runt &r) {
     writelog("zctouucp", "%s: Fehler: Newsbatch %s konnte nicht geschrieben werden!", r.site,
              b.path.c_str());
     unlink(b.path.c_str());
-    return false;
+    return batchfailed(r);
   }
   if (b.size == 0) {  // its only article was taken off again: nothing to send
     unlink(b.path.c_str());
+    r.inbatch.clear();
     return true;
   }
   if (r.jobdir) {
@@ -148,11 +181,17 @@ bool closebatch(runt &r) {
     settings.seqcount = b.seq;
     int made = createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
     settings.seqcount = current;
-    if (made != 0) return false;
+    if (made != 0) {
+      // A batch without its execute and command file is no job: it goes,
+      // and its articles stay in the buffer.
+      unlink(b.path.c_str());
+      return batchfailed(r);
+    }
   } else {
     const char *argv[] = {"rnews", nullptr};
     runlocal(argv, b.path);
   }
+  r.inbatch.clear();
   return true;
 }
 
@@ -170,7 +209,7 @@ bool newbatch(runt &r) {
     }
   } else {
     b.path = temppath("rnews");
-    b.file = fopen(b.path.c_str(), "wb");
+    b.file = fcreateexclusive(b.path.c_str());
   }
   if (!b.file) {
     fprintf(stderr, "ZCTOUUCP: Newsbatch %s konnte nicht erstellt werden!\n", b.path.c_str());
@@ -182,11 +221,13 @@ bool newbatch(runt &r) {
 
 // Converts the current message into an article and appends it to the batch.
 // The article is collected in memory and spills into the temporary article
-// file when it is larger. false when the run must stop.
-bool addarticle(runt &r) {
+// file when it is larger. added tells whether an article went into the
+// batch, before where it starts there. false when the run must stop.
+bool addarticle(runt &r, bool &added, unsigned long &before) {
+  added = false;
   zcmessaget &m = r.m;
   if (!r.article) {
-    r.article = fopen(settings.tempfile, "w+b");
+    r.article = fcreateexclusive(settings.tempfile, true);
     if (!r.article) {
       fputs("ZCTOUUCP: Tempfile konnte nicht erstellt werden!\n", stderr);
       return false;
@@ -211,7 +252,8 @@ bool addarticle(runt &r) {
     if (!newbatch(r)) return false;
   }
   batcht &b = r.batch;
-  unsigned long before = b.size;
+  before = b.size;
+  added = true;
   int n = fprintf(b.file, "#! rnews %lu\n", size);
   if (n > 0) b.size += (unsigned long)n;
   if (inmemory) {
@@ -230,44 +272,123 @@ bool addarticle(runt &r) {
     left -= got;
   }
   if (left > 0) {
-    // The article could not be read back whole: take it off the batch again,
-    // so that the batch holds only whole articles.
-    if (fflush(b.file) == 0 && ftruncate(fileno(b.file), (off_t)before) == 0 &&
-        fseeko(b.file, (off_t)before, SEEK_SET) == 0)
-      b.size = before;
+    // The article could not be read back whole: the caller takes it off the
+    // batch again, so that the batch holds only whole articles.
     fputs("ZCTOUUCP: Tempfile konnte nicht ge\x94" "ffnet werden!\n", stderr);
     return false;
   }
   return true;
 }
 
-// Converts the current message into a mail: an rmail job (UUCP mode) or a
-// call of the local rmail. false when the run must stop.
-bool sendmail(runt &r) {
+// Copies the file from into a new file to; false when it could not be
+// written whole.
+bool copyfile(const std::string &from, FILE *to) {
+  FILE *in = fopen(from.c_str(), "rb");
+  if (!in) return false;
+  std::vector<char> block(copyblock);
+  bool ok = true;
+  size_t got;
+  while ((got = fread(block.data(), 1, block.size(), in)) > 0)
+    if (fwrite(block.data(), 1, got, to) != got) ok = false;
+  if (ferror(in)) ok = false;
+  fclose(in);
+  return ok;
+}
+
+// rcptsafe (to): true when the RFC recipient may stand on the rmail line a
+// neighbour runs: it does not begin with "-" (an option of its rmail) and
+// holds only printable ASCII.
+bool rcptsafe(const std::string &to) {
+  if (to.empty() || to[0] == '-') return false;
+  for (unsigned char c : to)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+// leaveoutunsafe (list, site): takes every recipient that must not reach a
+// neighbour's rmail line out of the list (the mail is not sent to it, and it
+// gets no mail log line); the log names it, bytes outside printable ASCII
+// shown as "?".
+void leaveoutunsafe(std::vector<zcrecipientt> &list, const char *site) {
+  std::vector<zcrecipientt> kept;
+  for (zcrecipientt &r : list) {
+    if (r.address.empty() || rcptsafe(r.address)) {
+      kept.push_back(std::move(r));
+      continue;
+    }
+    std::string shown = r.address;
+    for (char &c : shown)
+      if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7e) c = '?';
+    writelog("zctouucp", "%s: Warnung: Empfaenger \"%s\" ist unzulaessig, die Mail geht nicht an ihn!",
+             site, shown.c_str());
+  }
+  list.swap(kept);
+}
+
+// The recipients of a mail in rmail lines: each line holds as many
+// recipients (indexes into list) as fit into zcrcptsize-1 characters. A
+// recipient that fits no line is logged and left out.
+std::vector<std::vector<size_t>> rmaillines(const runt &r,
+                                            const std::vector<zcrecipientt> &list) {
+  std::vector<std::vector<size_t>> lines;
+  size_t used = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string &to = list[i].address;
+    if (to.empty()) continue;
+    if (to.size() > zcrcptsize - 1) {
+      writelog("zctouucp", "%s: Empfaenger %.60s... ist zu lang fuer rmail und wurde ignoriert!",
+               r.site, to.c_str());
+      continue;
+    }
+    if (lines.empty() || used + 1 + to.size() > zcrcptsize - 1) {
+      lines.emplace_back();
+      used = to.size();
+    } else {
+      used += 1 + to.size();
+    }
+    lines.back().push_back(i);
+  }
+  return lines;
+}
+
+// Converts the current message into a mail: rmail jobs (UUCP mode; the
+// recipients of one rmail line each, all from the same data) or a call of
+// the local rmail. A recipient gets its mail log line once its job exists;
+// k.dropemp receives the EMP values of the jobs made, k.dropmail is set when
+// the mail is done. false when the run must stop (the jobs not made are
+// removed again).
+bool sendmail(runt &r, zckeept &k) {
   zcmessaget &m = r.m;
   const char *prio = zcheader(m, "PRIO");
   char grade = prio && atol(prio) >= 20 ? settings.prioritymailgrade[0] : settings.mailgrade[0];
-  char rcpt[zcrcptsize] = "";
   std::string path;
   FILE *f;
   if (r.jobdir) {
     f = createjobdata(r.jobdir, grade, r.site, path);
   } else {
     path = temppath("rmail");
-    f = fopen(path.c_str(), "wb");
+    f = fcreateexclusive(path.c_str());
   }
   if (!f) {
     fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", path.c_str());
     return false;
   }
   m.output = f;
-  bool wrote = zcmailtouucp(m, rcpt);
+  std::vector<zcrecipientt> list;
+  bool wrote = zcmailtouucp(m, list);
+  if (r.jobdir) leaveoutunsafe(list, r.site);
   if (!closeok(f)) {
     unlink(path.c_str());
     fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", path.c_str());
     return false;
   }
-  if (!wrote || !rcpt[0]) {
+  std::vector<std::vector<size_t>> lines;
+  if (wrote) {
+    lines = rmaillines(r, list);
+    const char *last = lines.empty() ? nullptr : m.items[list[lines.back().back()].item].value;
+    showstat(0, last, zcheader(m, "ABS"), zcheader(m, "BET"), (unsigned long)m.length);
+  }
+  if (lines.empty()) {
     // Without sender, date or a usable recipient there is no mail to send:
     // no empty rmail job. Its job name is used up all the same, so that the
     // other jobs are numbered as always.
@@ -275,24 +396,81 @@ bool sendmail(runt &r) {
     writelog("zctouucp", "%s: Warnung: Mail ohne ABS, EDA oder Empfaenger wurde ignoriert!",
              r.site);
     if (r.jobdir) advancecount();
+    k.dropmail = true;
     return true;
   }
-  if (r.jobdir) {
-    std::string command = std::string("rmail ") + rcpt;
-    if (createuucp(r.jobdir, grade, command.c_str(), nullptr, r.site) != 0) {
-      // No job without its execute and command file: stop, so that the
-      // buffer is not taken as converted.
-      unlink(path.c_str());
+  // Recipients whose address gives no rmail recipient are logged with the
+  // first job.
+  std::vector<bool> inline_(list.size(), false);
+  for (const auto &line : lines)
+    for (size_t i : line) inline_[i] = true;
+  auto logline = [&](size_t n) {
+    if (n == 0)
+      for (size_t i = 0; i < list.size(); ++i)
+        if (!inline_[i]) zclogrecipient(m, list[i].item);
+    for (size_t i : lines[n]) {
+      zclogrecipient(m, list[i].item);
+      k.dropemp.push_back(m.items[list[i].item].value);
+    }
+  };
+
+  if (!r.jobdir) {
+    std::vector<std::string> words;
+    for (const auto &line : lines)
+      for (size_t i : line) {
+        std::string w = list[i].address;
+        guardrecipients(&w[0]);
+        words.push_back(w);
+      }
+    std::vector<const char *> argv{"rmail"};
+    for (const std::string &w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    runlocal(argv.data(), path);
+    for (size_t n = 0; n < lines.size(); ++n) logline(n);
+    k.dropmail = true;
+    return true;
+  }
+
+  // One job per rmail line: the data files first (each a copy of the
+  // first), then the execute and command files.
+  std::vector<std::string> paths{path};
+  std::vector<unsigned long> seqs{settings.seqcount};
+  for (size_t n = 1; n < lines.size(); ++n) {
+    advancecount();
+    std::string more;
+    FILE *g = createjobdata(r.jobdir, grade, r.site, more);
+    bool ok = g && copyfile(path, g);
+    if (g && !closeok(g)) ok = false;
+    if (!ok) {
+      if (g) unlink(more.c_str());
+      fprintf(stderr, "ZCTOUUCP: Mail %s konnte nicht erstellt werden!\n", more.c_str());
+      for (const std::string &p : paths) unlink(p.c_str());
       return false;
     }
-    advancecount();
-    return true;
+    paths.push_back(more);
+    seqs.push_back(settings.seqcount);
   }
-  guardrecipients(rcpt);
-  std::vector<const char *> argv{"rmail"};
-  for (char *p = strtok(rcpt, " "); p; p = strtok(nullptr, " ")) argv.push_back(p);
-  argv.push_back(nullptr);
-  runlocal(argv.data(), path);
+  unsigned long after = settings.seqcount;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string command = "rmail";
+    for (size_t i : lines[n]) command += " " + list[i].address;
+    settings.seqcount = seqs[n];
+    if (createuucp(r.jobdir, grade, command.c_str(), nullptr, r.site) != 0) {
+      // No job without its execute and command file: the data files of the
+      // jobs not made go, the run stops so that the buffer keeps the mail.
+      for (size_t rest = n; rest < paths.size(); ++rest) unlink(paths[rest].c_str());
+      settings.seqcount = after;
+      advancecount();
+      return false;
+    }
+    logline(n);
+  }
+  settings.seqcount = after;
+  advancecount();
+  if (lines.size() > 1)
+    writelog("zctouucp", "%s: Mail an %zu Empfaenger auf %zu rmail-Jobs verteilt", r.site,
+             list.size(), lines.size());
+  k.dropmail = true;
   return true;
 }
 
@@ -303,8 +481,12 @@ bool sendmail(runt &r) {
 // the local rnews and rmail. A damaged message ends the run after the
 // messages before it; the log names the buffer and the place. Advances the
 // sequence counter per job. 0, or 1 without memory for the header table.
-int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name) {
+int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name,
+             zcoutcomet *outcome) {
   runt r;
+  zcoutcomet own_outcome;
+  r.outcome = outcome ? outcome : &own_outcome;
+  *r.outcome = zcoutcomet();
   if (!r.m.items) {
     fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
     return 1;
@@ -334,6 +516,8 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
   }
   zcsetinput(r.m, in);
   unsigned long number = 0;
+  zcoutcomet &oc = *r.outcome;
+  off_t rest = -1;  // where the part of the buffer not looked at begins
   for (;;) {
     off_t start = ftello(in);
     ++number;
@@ -346,22 +530,49 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
                "%s: Puffer %s: Abbruch bei Nachricht %lu (ab Byte %lld), %lu Nachrichten davor "
                "umgesetzt, der Rest nicht",
                site, buffername(buffer, name).c_str(), number, (long long)start, number - 1);
+      oc.damaged = true;
+      rest = start;
       break;
     }
     if (result == 3) {
       fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
+      oc.incomplete = true;
+      markincomplete();
+      rest = start;
       break;
     }
     off_t body = ftello(in);
     off_t next = body + r.m.length;
+    zckeept k;
+    k.start = start;
+    k.body = body;
+    k.end = next;
+    bool stop = false;
     if (!hasmail && !hasnews) {
       writelog("zctouucp", "%s: Warnung: Posting ohne EMP wurde ignoriert!", site);
     } else {
-      if (hasnews && !addarticle(r)) break;
-      if (hasmail) {
-        if (hasnews && fseeko(in, body, SEEK_SET) != 0) break;
-        if (!sendmail(r)) break;
+      bool added = false;
+      unsigned long before = 0;
+      if (hasnews && !addarticle(r, added, before)) stop = true;
+      if (!stop && hasmail) {
+        if (hasnews && fseeko(in, body, SEEK_SET) != 0) stop = true;
+        else if (!sendmail(r, k)) stop = true;
       }
+      if (stop) {
+        // This message stays (without the mail jobs that were made); its
+        // article leaves the batch again.
+        if (added && r.batch.file && !takearticleback(r, before)) dropbatch(r);
+        k.dropmail = false;
+        oc.keep.push_back(k);
+      } else if (added) {
+        r.inbatch.push_back(k);  // done once its batch is a job
+      }
+    }
+    if (stop) {
+      oc.incomplete = true;
+      markincomplete();
+      rest = next;
+      break;
     }
     if (ftello(in) != next && fseeko(in, next, SEEK_SET) != 0) break;
   }
@@ -371,9 +582,39 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
     fseeko(buffer, end, SEEK_SET);
   }
   closebatch(r);
+  if (rest >= 0) {
+    struct stat st;
+    if (fstat(fileno(buffer), &st) == 0 && st.st_size > rest) {
+      zckeept tail;
+      tail.start = rest;
+      tail.end = st.st_size;
+      tail.raw = true;
+      oc.keep.push_back(tail);
+    }
+  }
+  std::sort(oc.keep.begin(), oc.keep.end(),
+            [](const zckeept &a, const zckeept &b) { return a.start < b.start; });
   if (r.article) fclose(r.article);
   remove(settings.tempfile);
   return 0;
+}
+
+// Rewrites the buffer to what zctouucp left undone (see commands.h).
+int settlebuffer(const char *path, FILE *buffer, const zcoutcomet &outcome) {
+  if (outcome.keep.empty()) return 0;
+  struct stat st;
+  if (fstat(fileno(buffer), &st) != 0) return 2;
+  // Nothing became a job: the buffer stays as it is.
+  off_t at = 0;
+  bool unchanged = true;
+  for (const zckeept &k : outcome.keep) {
+    if (k.start != at || k.dropnews || k.dropmail || !k.dropemp.empty()) unchanged = false;
+    at = k.end;
+  }
+  if (unchanged && at == st.st_size) return 1;
+  if (keepmessages(path, buffer, outcome.keep) != 0) return 2;
+  writelog("zctouucp", "Puffer %s h\x84lt nur noch die nicht umgesetzten Nachrichten", path);
+  return 1;
 }
 
 // Packs the closed batch at path in place (see batching.h). The packer's
@@ -390,13 +631,13 @@ int packbatch(const char *path, char letter) {
       return 1;
     default: return 1;
   }
-  int batchfd = open(path, O_RDONLY);
+  int batchfd = openforeign(path);
   if (batchfd < 0) {
     writelog("pack", "Datei \"%s\" konnte nicht geoeffnet werden!", path);
     return 1;
   }
   std::string packpath = std::string(path) + ".pack";
-  int packfd = open(packpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int packfd = createexclusive(packpath.c_str(), 0666);
   if (packfd < 0) {
     writelog("pack", "Temp-Datei konnte nicht geoeffnet werden!");
     close(batchfd);
@@ -404,13 +645,15 @@ int packbatch(const char *path, char letter) {
   }
   char header[32];
   int headerlen = snprintf(header, sizeof header, "#! %cunbatch\n", letter);
+  fchownto(packfd, settings.uucpuid);
   bool ok = write(packfd, header, (size_t)headerlen) == headerlen;
-  close(batchfd);
   int status = -1;
   if (ok) {
     const char *argv[] = {packer, nullptr};
-    status = runprogram(argv, path, packfd);
+    pid_t pid = startprogram(argv, batchfd, packfd);
+    if (pid > 0) status = waitprogram(pid);
   }
+  close(batchfd);
   struct stat st;
   const char *failure = nullptr;
   if (!ok) failure = "Schreibfehler";
@@ -421,7 +664,6 @@ int packbatch(const char *path, char letter) {
   else if (fsync(packfd) != 0) failure = "Schreibfehler";
   if (close(packfd) != 0 && !failure) failure = "Schreibfehler";
   if (!failure) {
-    chownto(packpath.c_str(), settings.uucpuid);
     if (rename(packpath.c_str(), path) == 0) return 0;
     failure = "Umbenennen fehlgeschlagen";
   }
@@ -436,23 +678,14 @@ int packbatch(const char *path, char letter) {
 
 // Runs argv without a shell (see batching.h).
 int runprogram(const char *const argv[], const char *inputpath, int outputfd) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  if (inputpath) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputpath, O_RDONLY, 0);
-  if (outputfd >= 0 && outputfd != STDOUT_FILENO)
-    posix_spawn_file_actions_adddup2(&actions, outputfd, STDOUT_FILENO);
-  fflush(stdout);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  int in = -1;
+  if (inputpath) {
+    in = open(inputpath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  pid_t pid = startprogram(argv, in, outputfd);
+  if (in >= 0) close(in);
+  return pid > 0 ? waitprogram(pid) : -1;
 }
 
 // Replaces every byte of the recipient list that a shell or a mailer's

@@ -265,29 +265,23 @@ TEST(zctouucp, missingJobDirectoriesStopTheRunBeforeTheBufferEnds) {
   }
 }
 
-TEST(zctouucp, articleThatCannotBeReadBackIsTakenOffTheBatch) {
-  // The temporary article file swallows what is written to it, so an article
-  // too big to be kept in memory cannot be read back.
-  struct rowt {
-    bool smallfirst;
-    std::vector<std::string> jobs;  // files in C.
-  } rows[] = {
-      {true, {"C.hubN0000"}},  // the batch keeps the whole article before
-      {false, {}},             // a batch left empty is not sent
-  };
-  for (const rowt &r : rows) {
-    outgoingt t;
-    ASSERT_EQ(symlink("/dev/null", settings.tempfile), 0);
-    std::string buffer = (r.smallfirst ? article("/T", 5) : "") + article("/T", 1200000) +
-                         article("/T", 7);
-    ASSERT_EQ(t.run(buffer), 0);
-    EXPECT_NE(t.stderrtext.find("ZCTOUUCP: Tempfile konnte nicht ge\x94" "ffnet werden!\n"),
-              std::string::npos);
-    EXPECT_EQ(t.files("C."), r.jobs);
-    if (r.smallfirst) EXPECT_EQ(t.job("D./D.hubN0000"), batched(rfcarticle("t", 5)));
-    else EXPECT_EQ(t.files("D."), std::vector<std::string>{});
-    EXPECT_LT(t.endposition, (long)buffer.size());  // the run stopped there
-  }
+TEST(zctouucp, plantedLinkAtTheArticleFileIsReplacedNotFollowed) {
+  // A link planted under the name of the temporary article file (in a
+  // temporary directory others can write) neither swallows nor receives the
+  // article: the file is made anew and the link's target stays as it was.
+  outgoingt t;
+  std::string target = t.dir.path + "victim";
+  writefile(target, "precious");
+  ASSERT_EQ(symlink(target.c_str(), settings.tempfile), 0);
+  std::string buffer = article("/T", 5) + article("/T", 1200000) + article("/T", 7);
+  ASSERT_EQ(t.run(buffer), 0);
+  EXPECT_EQ(readfile(target), "precious");
+  EXPECT_EQ(t.stderrtext.find("Tempfile"), std::string::npos);
+  EXPECT_EQ(t.job("D./D.hubN0000"),
+            batched(rfcarticle("t", 5)) + batched(rfcarticle("t", 1200000)));
+  EXPECT_EQ(t.job("D./D.hubN0001"), batched(rfcarticle("t", 7)));
+  EXPECT_FALSE(exists(settings.tempfile));
+  EXPECT_EQ(t.endposition, (long)buffer.size());
 }
 
 // Converts the same buffer unpacked and with the packer letter; returns the

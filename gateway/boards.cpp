@@ -2,6 +2,8 @@
 // addresses for the outgoing direction.
 #include "boards.h"
 
+#include "files.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,7 +67,7 @@ void clearboardtable() {
 void loadboardtable() {
   clearboardtable();
   std::string path = std::string(settings.homedir) + "system/newsgrps";
-  FILE *f = fopen(path.c_str(), "rb");
+  FILE *f = fopenforeign(path.c_str());
   if (!f) {
     fprintf(stderr, "FEHLER: %s konnte nicht geoeffnet werden!\n", path.c_str());
     return;

@@ -3,21 +3,24 @@
 // news batches.
 #include "jobscan.h"
 
+#include "files.h"
 #include "newsmail.h"
+#include "programs.h"
 #include "settings.h"
+#include "zcbuffer.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <csignal>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-extern char **environ;
+#include <vector>
 
 namespace {
 
@@ -49,11 +52,11 @@ const char *skipblanks(const char *p) {
 }
 
 // Current size of an output buffer (its write position when appending).
-long outputsize(FILE *f) {
+off_t outputsize(FILE *f) {
   fflush(f);
   struct stat st;
   if (fstat(fileno(f), &st) != 0) return 0;
-  return (long)st.st_size;
+  return st.st_size;
 }
 
 // Removes a consumed file; a failure is logged, since the job would
@@ -69,6 +72,43 @@ bool outputok(FILE *out) {
   return fflush(out) == 0 && !ferror(out);
 }
 
+// Set when an output could not be written: the scan stops there, the job
+// at hand stays for the next run and the run ends incomplete.
+bool stopped = false;
+
+// Stops the scan after a job that could not be carried out whole.
+void stopscan() {
+  stopped = true;
+  markincomplete();
+}
+
+// The output of the job jobpath could not be written whole, or its job file
+// could not be removed: out is cut back to its length before the job, so
+// that the next run converts the whole job again, and the scan stops.
+void takeback(FILE *out, off_t before, const char *site, const char *what, const char *datapath) {
+  if (cutback(out, before) != 0)
+    writelog(tag, "%s: Puffer konnte nicht auf %lld Bytes gek\x81rzt werden!", site,
+             (long long)before);
+  endjob(out);
+  writelog(tag, "%s: Ausgabe von %s \"%s\" fehlgeschlagen, Job bleibt liegen!", site, what,
+           datapath);
+  stopscan();
+}
+
+// Removes the job file of a converted job; when that fails (the job would
+// run again) its output is taken back. false then.
+bool consumejob(const char *site, const char *jobpath, FILE *out, off_t before, const char *what,
+                const char *datapath) {
+  if (remove(jobpath) == 0) {
+    endjob(out);
+    return true;
+  }
+  writelog(tag, "%s: Datei \"%s\" konnte nicht gel\x94scht werden: %s", site, jobpath,
+           strerror(errno));
+  takeback(out, before, site, what, datapath);
+  return false;
+}
+
 // Reader of one job file: parsexfile or parsecfile.
 typedef int (*parsert)(const char *, const char *, FILE *, FILE *, const char *, bool &);
 
@@ -81,7 +121,10 @@ int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
   if ((size_t)snprintf(path, sizeof path, "%s%s", dir, sub) >= sizeof path) return 0;
   DIR *d = opendir(path);
   if (!d) return 0;
-  while (struct dirent *e = readdir(d)) {
+  stopped = false;
+  while (!stopped) {
+    struct dirent *e = readdir(d);
+    if (!e) break;
     if (strncmp(e->d_name, sub, 2) != 0 || strlen(e->d_name) < minlength) continue;
     char jobpath[jobpathsize];
     if ((size_t)snprintf(jobpath, sizeof jobpath, "%s%s/%s", dir, sub, e->d_name) >=
@@ -92,7 +135,7 @@ int scanjobs(const char *dir, const char *sub, size_t minlength, parsert parse,
     parse(dir, jobpath, mailout, newsout, site, deferred);
   }
   closedir(d);
-  return 0;
+  return stopped ? 1 : 0;
 }
 
 // Log line for a job file that cannot be read (it stays).
@@ -109,7 +152,7 @@ void malformed(const char *site, const char *jobpath) {
 // Opens the data file of a job for reading; nullptr after the log line when
 // it cannot be opened or its name was not usable (usable false).
 FILE *opendata(const char *datapath, bool usable, const char *site) {
-  FILE *data = usable ? fopen(datapath, "rb") : nullptr;
+  FILE *data = usable ? fopenforeign(datapath) : nullptr;
   if (!data)
     writelog(tag, "%s: UUCP-Data-File \"%s\" konnte nicht ge\x94" "ffnet werden!", site,
              datapath);
@@ -146,10 +189,17 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
     if (kind) {
       showpacker(kind, datapath);
       fclose(data);
-      // A failed unpack is logged and leaves the data file as it came; the
-      // conversion then rejects it and it stays.
-      unpack(kind, datapath, skipfirst);
-      data = fopen(datapath, "rb");
+      // A batch that cannot be unpacked is logged and left as it came; the
+      // conversion then rejects it and it stays. When only room, rights or
+      // gunzip were missing, the whole job waits for the next run (the
+      // other jobs go on).
+      if (unpack(kind, datapath, skipfirst) == 2) {
+        writelog(tag, "%s: Newsbatch \"%s\" konnte nicht entpackt werden, Job bleibt liegen!",
+                 site, datapath);
+        markincomplete();
+        return;
+      }
+      data = fopenforeign(datapath);
       if (!data) {
         if (skipfirst)
           writelog(tag,
@@ -164,16 +214,22 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
     }
   }
   rewind(data);
-  convstate state;
-  initconvstate(state);
-  int bad = uucpnewstozc(state, data, newsout, site);
-  fclose(data);
-  if (!outputok(newsout)) {
-    writelog(tag, "%s: Ausgabe von Newsbatch \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
-             datapath);
+  off_t before = outputsize(newsout);
+  if (beginjob(newsout, jobpath) != 0) {
+    fclose(data);
+    stopscan();
     return;
   }
-  removeconsumed(site, jobpath);
+  convstate state;
+  initconvstate(state);
+  bool writefailed = false;
+  int bad = uucpnewstozc(state, data, newsout, site, &writefailed);
+  fclose(data);
+  if (writefailed || !outputok(newsout)) {
+    takeback(newsout, before, site, "Newsbatch", datapath);
+    return;
+  }
+  if (!consumejob(site, jobpath, newsout, before, "Newsbatch", datapath)) return;
   if (bad) {
     writelog(tag, "%s: Fehler bei Newsbatch \"%s\", Datei wird nicht gel\x94scht!", site,
              datapath);
@@ -205,16 +261,24 @@ void mailjob(const char *datapath, bool usable, const char *jobpath, const char 
       rewind(data);
     }
   }
-  convstate state;
-  initconvstate(state);
-  int result = uucpmailtozc(state, data, mailout, args, sender, site);
-  fclose(data);
-  if (result == mail_failed || !outputok(mailout)) {
-    writelog(tag, "%s: Ausgabe von Mail \"%s\" fehlgeschlagen, Job bleibt liegen!", site,
-             datapath);
+  off_t before = outputsize(mailout);
+  if (beginjob(mailout, jobpath) != 0) {
+    fclose(data);
+    stopscan();
     return;
   }
-  removeconsumed(site, jobpath);
+  convstate state;
+  initconvstate(state);
+  std::vector<mailogrecordt> logged;
+  int result = uucpmailtozc(state, data, mailout, args, sender, site, &logged);
+  fclose(data);
+  if (result == mail_failed || !outputok(mailout)) {
+    takeback(mailout, before, site, "Mail", datapath);
+    return;
+  }
+  if (!consumejob(site, jobpath, mailout, before, "Mail", datapath)) return;
+  // The mail log names the mail once it is in the buffer for good.
+  for (const mailogrecordt &record : logged) writemaillog(record);
   removeconsumed(site, datapath);
 }
 
@@ -263,7 +327,7 @@ void runjobfile(const char *commandline, char *datafile, const char *jobpath, co
 // (logged for site).
 template <class onlinet>
 bool eachjobline(const char *site, const char *jobpath, onlinet online) {
-  FILE *f = fopen(jobpath, "r");
+  FILE *f = fopenforeign(jobpath);
   if (!f) {
     cannotopen(site, jobpath);
     return false;
@@ -276,6 +340,24 @@ bool eachjobline(const char *site, const char *jobpath, onlinet online) {
 }
 
 }  // namespace
+
+// True when a scan of dir would find a job file (see jobscan.h).
+bool jobswaiting(const char *dir, bool cfiles) {
+  const char *sub = cfiles ? "C." : "X.";
+  size_t minlength = cfiles ? 2 : 3;
+  char path[jobpathsize];
+  if ((size_t)snprintf(path, sizeof path, "%s%s", dir, sub) >= sizeof path) return false;
+  DIR *d = opendir(path);
+  if (!d) return false;
+  bool found = false;
+  while (struct dirent *e = readdir(d))
+    if (strncmp(e->d_name, sub, 2) == 0 && strlen(e->d_name) >= minlength) {
+      found = true;
+      break;
+    }
+  closedir(d);
+  return found;
+}
 
 // Runs every execute file "X.?*" of dir "X." (see jobscan.h).
 int scanxjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred) {
@@ -386,105 +468,133 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
 }
 
 // Unpacks a compressed batch in place through gunzip; the data file is
-// replaced only by a non-empty result of a successful run. 0, or 1
-// (original kept).
+// replaced only by a non-empty result of a successful run that stayed within
+// the unpack bound. 0; 1 for data that does not unpack or unpacks beyond
+// maxunpack; 2 when room or rights were missing (original kept in both
+// cases).
 int unpack(char kind, const char *datapath, bool skipfirstline) {
   const char *utag = "unpack";
-  char temppath[jobpathsize];
-  if ((size_t)snprintf(temppath, sizeof temppath, "%szgate_pack_%d.tmp", settings.tempdir,
-                       (int)getpid()) >= sizeof temppath) {
-    writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
-    return 1;
-  }
-  FILE *data = fopen(datapath, "rb");
-  if (!data) {
+  int data = openforeign(datapath);
+  if (data < 0) {
     writelog(utag, "Datei \"%s\" konnte nicht geoeffnet werden!", datapath);
     return 1;
   }
-  FILE *temp = fopen(temppath, "wb");
-  if (!temp) {
-    writelog(utag, "Temp-Datei konnte nicht geoeffnet werden!");
-    fclose(data);
+  struct stat original;
+  if (fstat(data, &original) != 0) {
+    writelog(utag, "Datei \"%s\" konnte nicht geoeffnet werden!", datapath);
+    close(data);
     return 1;
   }
   if (skipfirstline) {
-    char line[90];
-    if (fgets(line, sizeof line, data) == nullptr) line[0] = '\0';
+    // The unbatch line, read as a line of at most 89 bytes; gunzip then
+    // reads on from there.
+    char c;
+    for (int n = 0; n < 89 && read(data, &c, 1) == 1 && c != '\n'; n++) {
+    }
   }
-  static char block[copyblock];
-  size_t got;
-  bool copied = true;
-  while ((got = fread(block, 1, sizeof block, data)) > 0)
-    if (fwrite(block, 1, got, temp) != got) copied = false;
-  if (ferror(data)) copied = false;
-  fclose(data);
-  if (fclose(temp) != 0) copied = false;
-  if (!copied) {
-    writelog(utag, "Datei \"%s\" konnte nicht nach \"%s\" kopiert werden!", datapath, temppath);
-    remove(temppath);
-    return 1;
-  }
-
-  char lower = (char)tolower((unsigned char)kind);
-  if (lower == 'f') {
+  if ((char)tolower((unsigned char)kind) == 'f') {
     // Frozen batches are not unpacked; the news conversion rejects them.
-    remove(temppath);
+    close(data);
     return 0;
   }
 
-  // gunzip writes next to the data file; the data file is replaced only by
-  // a complete, non-empty result (rename in one step).
+  // gunzip's output goes through the gateway into a file beside the data
+  // file, counted against the bound; the data file is replaced only by a
+  // complete, non-empty result (rename in one step).
   char outpath[jobpathsize + 32];
   snprintf(outpath, sizeof outpath, "%s.unpack-%d", datapath, (int)getpid());
-  int result = 1;
-  int out = open(outpath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  int out = createexclusive(outpath, 0600);
   if (out < 0) {
     writelog(utag, "Datei \"%s\" konnte nicht erstellt werden: %s", outpath, strerror(errno));
-    remove(temppath);
-    return 1;
+    close(data);
+    return 2;
+  }
+  // The bound: maxunpack, and never more than the free space.
+  unsigned long long bound = (unsigned long long)settings.maxunpack * 1000ULL;
+  bool spacebound = false;
+  struct statvfs fs;
+  if (fstatvfs(out, &fs) == 0) {
+    unsigned long long space = (unsigned long long)fs.f_bavail * fs.f_frsize;
+    if (space < bound) {
+      bound = space;
+      spacebound = true;
+    }
+  }
+  int pipefd[2];
+  pid_t pid = -1;
+  if (pipe2(pipefd, O_CLOEXEC) == 0) {
+    const char *argv[] = {"gunzip", nullptr};
+    pid = startprogram(argv, data, pipefd[1]);
+    close(pipefd[1]);
+    if (pid < 0) close(pipefd[0]);
+  }
+  close(data);
+  if (pid < 0) {
+    writelog(utag, "gunzip konnte nicht gestartet werden: %s", strerror(errno));
+    close(out);
+    remove(outpath);
+    return 2;
+  }
+  static char block[copyblock];
+  unsigned long long total = 0;
+  bool beyond = false, writefailed = false;
+  ssize_t got;
+  while ((got = read(pipefd[0], block, sizeof block)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      writefailed = true;
+      break;
+    }
+    total += (unsigned long long)got;
+    if (total > bound) {
+      beyond = true;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t n = write(out, block + done, (size_t)(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writefailed = true;
+        break;
+      }
+      done += n;
+    }
+    if (writefailed) break;
+  }
+  if (beyond || writefailed) kill(pid, SIGKILL);
+  close(pipefd[0]);
+  int status = waitprogram(pid);
+  int result = 1;
+  if (beyond) {
+    writelog(utag, "Datei \"%s\" entpackt mehr als %llu Bytes (%s), bleibt gepackt!", datapath,
+             bound, spacebound ? "freier Platz" : "maxunpack");
+    // Missing room waits for the next run; a batch beyond maxunpack never fits.
+    if (spacebound) result = 2;
+  } else if (writefailed) {
+    writelog(utag, "Datei \"%s\" konnte nicht geschrieben werden, \"%s\" bleibt gepackt!", outpath,
+             datapath);
+    result = 2;
+  } else if (status != 0 && status != 2) {
+    // Status 2 is gunzip's warning (trailing garbage ignored): the data
+    // before it was unpacked whole. gunzip writes only into the gateway's
+    // pipe, so a failure here is data that does not unpack.
+    writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
+             datapath, status);
+  } else if (total == 0) {
+    writelog(utag, "gunzip lieferte fuer \"%s\" keine Daten, Datei bleibt gepackt!", datapath);
+  } else {
+    // The unpacked file keeps the owner and mode of the data file.
+    if (fchown(out, original.st_uid, original.st_gid) != 0) {
+    }
+    fchmod(out, original.st_mode & 07777);
+    if (fsync(out) == 0 && rename(outpath, datapath) == 0) {
+      result = 0;
+    } else {
+      writelog(utag, "Datei \"%s\" konnte nicht ersetzt werden: %s", datapath, strerror(errno));
+      result = 2;
+    }
   }
   close(out);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, temppath, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outpath, O_WRONLY | O_TRUNC, 0);
-  char prog[] = "gunzip";
-  char *argv[] = {prog, nullptr};
-  pid_t pid;
-  int err = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = -1;
-  if (err != 0) {
-    writelog(utag, "gunzip konnte nicht gestartet werden: %s", strerror(err));
-  } else {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    struct stat produced, original;
-    // Status 2 is gunzip's warning (trailing garbage ignored): the data
-    // before it was unpacked whole.
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
-      writelog(utag, "gunzip fuer \"%s\" fehlgeschlagen (Status %d), Datei bleibt gepackt!",
-               datapath, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    } else if (stat(outpath, &produced) != 0 || produced.st_size == 0) {
-      writelog(utag, "gunzip lieferte fuer \"%s\" keine Daten, Datei bleibt gepackt!", datapath);
-    } else {
-      // The unpacked file keeps the owner and mode of the data file.
-      int fd = open(outpath, O_RDONLY);
-      if (fd >= 0 && stat(datapath, &original) == 0) {
-        if (fchown(fd, original.st_uid, original.st_gid) != 0) {
-        }
-        fchmod(fd, original.st_mode & 07777);
-      }
-      bool synced = fd >= 0 && fsync(fd) == 0;
-      if (fd >= 0) close(fd);
-      if (synced && rename(outpath, datapath) == 0)
-        result = 0;
-      else
-        writelog(utag, "Datei \"%s\" konnte nicht ersetzt werden: %s", datapath,
-                 strerror(errno));
-    }
-  }
   if (result != 0) remove(outpath);
-  remove(temppath);
   return result;
 }

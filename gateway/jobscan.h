@@ -19,11 +19,18 @@ constexpr size_t firstlinesize = 901;     // first line of a data file
 // entry "X.?*" of dir "X." (dir ends in "/") in listing order. Mail goes to
 // mailout, news to newsout (may be the same file). Sets deferred when a news
 // job was left because newsout reached maxspool. 0; also 0 without a
-// directory "X." (nothing to do).
+// directory "X." (nothing to do). 1 when an output could not be written
+// (or a converted job file not removed): that job stays whole for the next
+// run, its output is cut back, the scan stops there and the run is marked
+// incomplete.
 int scanxjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred);
 
 // scancjobs: the same over the command files "C.*" of dir "C.".
 int scancjobs(const char *dir, FILE *mailout, FILE *newsout, const char *site, bool &deferred);
+
+// jobswaiting (dir, cfiles): true when dir "X." (or "C." when cfiles) holds
+// a job file that a scan would run.
+bool jobswaiting(const char *dir, bool cfiles);
 
 // parsexfile: reads one execute file (its last "C" and "F" lines) and runs
 // its job. 0 always; a file that cannot be read is logged and kept, one
@@ -74,8 +81,9 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
 // unpacked form through gunzip (kinds c, g, z; also compress data), dropping
 // the "#! ?unbatch" line first when skipfirstline. The data file is replaced
 // only when gunzip exited 0 (or 2, its warning) and produced data; kind f
-// (freeze) is left as it is. 0 replaced or left as freeze; 1 failure (logged with tag "unpack", the
-// data file unchanged).
+// (freeze) is left as it is. 0 replaced or left as freeze; 1 when the data
+// does not unpack; 2 when room or rights for the unpacking were missing
+// (both logged with tag "unpack", the data file unchanged).
 int unpack(char kind, const char *datapath, bool skipfirstline);
 
 #endif

@@ -1,12 +1,16 @@
 // zgate: start-up, command line, dispatch of the commands and the test menu.
 #include "boards.h"
 #include "commands.h"
+#include "files.h"
+#include "privileges.h"
 #include "settings.h"
 #include "uucpjobs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -16,6 +20,7 @@ enum {
   statususage = 1,      // usage shown, unknown command, commands 1 and 2
   statusfile = 2,       // a file named on the command line could not be opened
   statusconfig = 3,     // configuration unusable, site name too long
+  statusincomplete = 4, // output incomplete (full disk, files not writable), see the log
   statususerid = 10,    // user-id check of commands 7 and 8 failed
 };
 
@@ -54,12 +59,31 @@ FILE *openargfile(const char *path, const char *mode) {
 }
 
 // openzcbuffer (path): opens a ZConnect buffer named on the command line for
-// appending and gives it owner tarnuid. Returns the stream or nullptr
+// appending, gives it owner tarnuid and makes it fit for appending (a tail
+// left by a killed run is cut back). Returns the stream or nullptr
 // (reported).
 FILE *openzcbuffer(const char *path) {
   FILE *f = openargfile(path, "ab");
-  if (f != nullptr) chownto(path, settings.tarnuid);
+  if (f == nullptr) return nullptr;
+  fchownto(fileno(f), settings.tarnuid);
+  if (prepareappend(f, path) != 0) {
+    forgetbuffer(f);
+    fclose(f);
+    fprintf(stderr, "ZGATE: Datei %s konnte nicht geoeffnet werden!\n", path);
+    return nullptr;
+  }
   return f;
+}
+
+// closezcbuffer (f, path): closes a buffer opened by openzcbuffer; a write
+// error is logged and makes the run incomplete.
+void closezcbuffer(FILE *f, const char *path) {
+  forgetbuffer(f);
+  bool ok = fflush(f) == 0 && !ferror(f);
+  if (fclose(f) != 0 || !ok) {
+    writelog("uucptozc", "Datei \"%s\" konnte nicht geschrieben werden!", path);
+    markincomplete();
+  }
 }
 
 // dirargument (arg, out): a directory named on the command line into out
@@ -105,7 +129,7 @@ int command3(int argc, char **argv) {
   if (zc == nullptr) return statusfile;
   bool deferred = false;  // one buffer takes everything: nothing is deferred
   scanxjobs(dir, zc, zc, argv[4], deferred);
-  fclose(zc);
+  closezcbuffer(zc, argv[3]);
   return statusdone;
 }
 
@@ -121,7 +145,11 @@ int command4(int argc, char **argv) {
     fclose(buffer);
     return usage();
   }
-  zctouucp(buffer, dir, argv[4], argv[2]);
+  zcoutcomet outcome;
+  zctouucp(buffer, dir, argv[4], argv[2], &outcome);
+  // A run stopped by a job that could not be written leaves the buffer with
+  // only what did not become jobs, so that running it again sends the rest.
+  if (outcome.incomplete && settlebuffer(argv[2], buffer, outcome) == 2) markincomplete();
   fclose(buffer);
   writecount();
   return statusdone;
@@ -148,8 +176,27 @@ int command6(int argc, char **argv) {
     fclose(batch);
     return statusfile;
   }
-  newsbatchtozc(batch, zc, argv[4]);
-  fclose(zc);
+  // The batch goes into the buffer whole or not at all: a buffer that
+  // cannot take all of it is cut back to its length before the batch, and
+  // the journal lets the next append take back the output of a killed run.
+  fflush(zc);
+  struct stat st;
+  off_t before = fstat(fileno(zc), &st) == 0 ? st.st_size : -1;
+  bool writefailed = false;
+  if (beginjob(zc, argv[2]) != 0) {
+    writefailed = true;
+  } else {
+    newsbatchtozc(batch, zc, argv[4], &writefailed);
+    if (!writefailed && (fflush(zc) != 0 || ferror(zc))) writefailed = true;
+  }
+  if (writefailed) {
+    if (before >= 0 && cutback(zc, before) == 0)
+      writelog("uucptozc", "Puffer %s auf %lld Bytes vor dem Newsbatch %s gek\x81rzt", argv[3],
+               (long long)before, argv[2]);
+    markincomplete();
+  }
+  endjob(zc);
+  closezcbuffer(zc, argv[3]);
   fclose(batch);
   return statusdone;
 }
@@ -233,12 +280,23 @@ int dispatch(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A set-user-id start gives up its rights first (all commands but 7).
+  if (startprivileges(argc >= 2 ? argv[1][0] : '\0') != 0) return statususerid;
   fputs(banner, stderr);
   if (argc < 2) return usage();
-  if (readconfig(argv[0]) != 0) return statusconfig;
+  // --version and --help need no configuration.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) return printf("zgate %s\n", TARN_VERSION) < 0;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) return fputs(usagetext, stdout) < 0;
+  char program[500];
+  if (programfile(argv[0], program, sizeof program) != 0) {
+    fputs("Fehler: Die Programmdatei konnte nicht bestimmt werden!\n", stderr);
+    return statusconfig;
+  }
+  if (readconfig(program) != 0) return statusconfig;
   openlogfiles();
   loadboardtable();
   int status = dispatch(argc, argv);
+  if (status == statusdone && outputincomplete()) status = statusincomplete;
   fflush(stdout);
   closelogfiles();
   return status;

@@ -197,7 +197,8 @@ long articlelength(const char *line) {
 
 }  // namespace
 
-int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site) {
+int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site,
+                 bool *writefailedout) {
   state.input = input;
   copytext(state.site, sizeof state.site, site);
   controlboard(state.controlboard);
@@ -233,6 +234,15 @@ int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site) 
     }
     long bodylength = length - long(headersize);
     closenewsheader(state, news);
+    if (!news.board[0]) {
+      // An article without a newsgroup would reach no board: it goes to the
+      // sysop as a mail would.
+      char sysop[2 * zgatetextsize + 8];
+      snprintf(sysop, sizeof sysop, "sysop@%s.%s", settings.site, settings.domain);
+      fprintf(state.output, "EMP:\t%s\r\n", sysop);
+      copytext(news.board, sizeof news.board, sysop, 90);
+      writelog("uucpnewstozc", "%s: Artikel ohne Newsgroups geht an %s", site, sysop);
+    }
     showstat(1, news.board, news.sender, news.subject, (unsigned long)bodylength);
     if (writebody(decoder, bodylength, state) != 0) {
       writelog("uucpnewstozc", "%s: Artikel konnte nicht konvertiert werden, Abbruch", site);
@@ -265,11 +275,12 @@ int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site) 
   }
   resetconvstate(state);
   state.output = output;
+  if (writefailedout) *writefailedout = writefailed;
   return result;
 }
 
 int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipients,
-                 const char *sender, const char *site) {
+                 const char *sender, const char *site, std::vector<mailogrecordt> *maillog) {
   state.input = input;
   copytext(state.site, sizeof state.site, site);
   mailogrecordt record;
@@ -302,7 +313,8 @@ int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipi
     record.size = (unsigned long)bodylength;
     char lastrecipient[91];
     qpdecodert decoder;
-    closemailheader(state, mail, recipients, sender, record, lastrecipient);
+    std::vector<mailogrecordt> logged;
+    closemailheader(state, mail, recipients, sender, record, lastrecipient, &logged);
     showstat(0, lastrecipient, mail.seenfrom ? mail.sender : sender, mail.subject,
              (unsigned long)bodylength);
     if (settings.fullheaders) {
@@ -317,6 +329,12 @@ int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipi
         writelog("uucpmailtozc", "%s: Mail konnte nicht zwischengespeichert werden", site);
       if (committed != 0 || stage.flush() != 0) result = mail_failed;
     }
+    if (result == mail_ok) {
+      if (maillog)
+        maillog->insert(maillog->end(), logged.begin(), logged.end());
+      else
+        for (const mailogrecordt &r : logged) writemaillog(r);
+    }
   }
   if (result == mail_failed)
     writelog("uucpmailtozc", "%s: Mail konnte nicht in den ZC-Puffer geschrieben werden", site);
@@ -324,11 +342,11 @@ int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipi
   return result;
 }
 
-int newsbatchtozc(FILE *batch, FILE *zcbuffer, const char *site) {
+int newsbatchtozc(FILE *batch, FILE *zcbuffer, const char *site, bool *writefailed) {
   // The batch was just opened: a larger buffer saves read calls.
   static char batchbuffer[1 << 16];
   setvbuf(batch, batchbuffer, _IOFBF, sizeof batchbuffer);
   convstate state;
   initconvstate(state);
-  return uucpnewstozc(state, batch, zcbuffer, site);
+  return uucpnewstozc(state, batch, zcbuffer, site, writefailed);
 }

@@ -10,6 +10,7 @@
 #define ZGATE_NEWSMAIL_H
 
 #include <cstdio>
+#include <vector>
 
 #include "mimebody.h"
 
@@ -20,7 +21,9 @@
 // from initconvstate. Returns 0 when the whole batch was converted, 1 when it
 // was found bad ("<site>: Bad newsbatch" logged, tag "uucpnewstozc") or the
 // output could not be written; the articles appended before that stay.
-int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site);
+// writefailed, when given, is set when the output could not be written.
+int uucpnewstozc(convstate &state, FILE *input, FILE *output, const char *site,
+                 bool *writefailed = nullptr);
 
 // Results of uucpmailtozc.
 enum { mail_ok = 0, mail_bad = 1, mail_failed = 2 };
@@ -30,11 +33,14 @@ enum { mail_ok = 0, mail_bad = 1, mail_failed = 2 };
 // to output. recipients is the recipient list of the rmail command (blanks or
 // commas between the addresses), sender the envelope sender, site the UUCP
 // site the job came from; state should come fresh from initconvstate.
-// Writes one mail log line per recipient. Returns mail_ok; mail_bad for a
+// Writes one mail log line per recipient once the mail is in the output, or,
+// when maillog is given, collects those lines there for the caller to write
+// when the job is settled. Returns mail_ok; mail_bad for a
 // malformed or cut-off header ("<site>: Bad mail" logged: the mail can be
 // dropped); mail_failed when the message could not be assembled or written
 // (logged; nothing appended: keep the job and try again later).
 int uucpmailtozc(convstate &state, FILE *input, FILE *output, const char *recipients,
-                 const char *sender, const char *site);
+                 const char *sender, const char *site,
+                 std::vector<mailogrecordt> *maillog = nullptr);
 
 #endif

@@ -380,7 +380,8 @@ void normalizeroute(const char *address, char *local, char *host) {
   }
 }
 
-void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt &record) {
+void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt &record,
+                     std::vector<mailogrecordt> *logged) {
   result[0] = 0;  // no recipient: empty
   std::string work(list ? list : "");
   for (char &c : work)
@@ -397,7 +398,10 @@ void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt
     snprintf(address, sizeof address, "%s@%s", local, host);
     putline(output, "EMP", address);
     copytext(record.recipient, sizeof record.recipient, address);
-    writemaillog(record);
+    if (logged)
+      logged->push_back(record);
+    else
+      writemaillog(record);
     copytext(result, 91, address, 90);
   });
 }
@@ -857,7 +861,8 @@ int mailheaderpass(convstate &state, mailheadert &mail, mailogrecordt &record) {
 }
 
 void closemailheader(convstate &state, mailheadert &mail, const char *recipients,
-                     const char *sender, mailogrecordt &record, char *lastrecipient) {
+                     const char *sender, mailogrecordt &record, char *lastrecipient,
+                     std::vector<mailogrecordt> *logged) {
   FILE *out = state.output;
   // The envelope sender, up to its line end.
   char envelope[200];
@@ -876,7 +881,12 @@ void closemailheader(convstate &state, mailheadert &mail, const char *recipients
     if (at && !strchr(at + 1, '@') && strchr(at + 1, '.')) putline(out, "WAB", envelope);
   }
   lastrecipient[0] = 0;
-  convertrmail_to(recipients, out, lastrecipient, record);
+  convertrmail_to(recipients, out, lastrecipient, record, logged);
+  if (!lastrecipient[0]) {
+    // A mail nobody could receive reaches the sysop instead of nobody.
+    convertrmail_to("postmaster", out, lastrecipient, record, logged);
+    writelog("uucpmailtozc", "%s: Mail ohne Empf\x84nger geht an %s", state.site, lastrecipient);
+  }
   writegateline(state);
 }
 

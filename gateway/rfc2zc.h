@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "mimebody.h"
 #include "settings.h"
@@ -52,8 +53,10 @@ void normalizeroute(const char *address, char *local, char *host);
 
 // Writes one "EMP:" line per recipient of the rmail list to output and one
 // mail log line each (through record); result (>= 91 bytes) receives the last
-// recipient, cut to 90 characters (empty when the list names none).
-void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt &record);
+// recipient, cut to 90 characters (empty when the list names none). With
+// logged given, the mail log lines are collected there instead.
+void convertrmail_to(const char *list, FILE *output, char *result, mailogrecordt &record,
+                     std::vector<mailogrecordt> *logged = nullptr);
 
 // Newsgroup to ZConnect board through the board table, into board (>= 200).
 void convertnewsgroup(const char *newsgroup, char *board);
@@ -116,9 +119,12 @@ void initmailheader(mailheadert &mail);
 // input inside the header.
 int mailheaderpass(convstate &state, mailheadert &mail, mailogrecordt &record);
 // Default subject, ROT, ABS or WAB from the envelope sender, EMP lines (and
-// mail log lines) for the recipients, gateway lines. lastrecipient (>= 91
-// bytes) receives the last recipient.
+// mail log lines, collected in logged when given) for the recipients,
+// gateway lines. A mail without any recipient goes to the sysop
+// (sysop@<site>.<domain>, logged). lastrecipient (>= 91 bytes) receives the
+// last recipient.
 void closemailheader(convstate &state, mailheadert &mail, const char *recipients,
-                     const char *sender, mailogrecordt &record, char *lastrecipient);
+                     const char *sender, mailogrecordt &record, char *lastrecipient,
+                     std::vector<mailogrecordt> *logged = nullptr);
 
 #endif

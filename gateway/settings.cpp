@@ -2,14 +2,19 @@
 // lines on stderr and the terminal key operations.
 #include "settings.h"
 
+#include "files.h"
+#include "privileges.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +35,7 @@ settingst initialsettings() {
   s.packer = ' ';
   s.fullheaders = false;
   s.seqcount = 0;
+  s.maxunpack = defaultmaxunpack;
   s.log = nullptr;
   s.maillog = nullptr;
   return s;
@@ -125,6 +131,10 @@ void applyconfigpair(const char *key, const char *value) {
     s.uucpuid = static_cast<unsigned>(decimalvalue(value));
   } else if (strcasecmp(key, "tarnuid") == 0) {
     s.tarnuid = static_cast<unsigned>(decimalvalue(value));
+  } else if (strcasecmp(key, "maxunpack") == 0) {
+    // 0 or no number keeps the default: unpacking is always bounded.
+    long v = decimalvalue(value);
+    s.maxunpack = v > 0 ? static_cast<unsigned long>(v) : defaultmaxunpack;
   } else if (strcasecmp(key, "maxspool") == 0) {
     s.maxspool = static_cast<uint16_t>(static_cast<unsigned long>(decimalvalue(value)));
   } else {
@@ -137,7 +147,8 @@ void applyconfigpair(const char *key, const char *value) {
 void settempdirs() {
   settingst &s = settings;
   if (s.tempdir[0] == '\0') {
-    const char *temp = getenv("TEMP");
+    // A set-user-id start takes nothing from the caller's environment.
+    const char *temp = startedprivileged() ? nullptr : getenv("TEMP");
     if (temp != nullptr && temp[0] != '\0') {
       size_t len = strlen(temp);
       if (len <= zgatetextsize - 1 && temp[len - 1] == '/') {
@@ -220,11 +231,26 @@ int readconfig(const char *programpath) {
   copytext(cfgpath, sizeof cfgpath, programpath, dirlen);
   copytext(cfgpath + dirlen, sizeof cfgpath - dirlen, "zgate.cfg");
 
-  FILE *f = fopen(cfgpath, "r");
+  int fd = open(cfgpath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
   if (f == nullptr) {
+    if (fd >= 0) close(fd);
     fprintf(stderr, "Die Konfigurationsdatei %s konnte nicht ge\x94" "ffnet werden!\n", cfgpath);
     return 1;
   }
+  // The configuration decides every path and command of the run: only a
+  // file that nobody but root or the running user can change is trusted.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    fclose(f);
+    fprintf(stderr,
+            "Die Konfigurationsdatei %s wird nicht gelesen: sie muss root oder dem Benutzer "
+            "%u geh\x94ren und darf nur f\x81r ihn schreibbar sein!\n",
+            cfgpath, static_cast<unsigned>(geteuid()));
+    return 1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char key[cfgvaluelimit + 1];
   char value[cfgvaluelimit + 1];
   int r;
@@ -245,31 +271,21 @@ int readconfig(const char *programpath) {
   // tempfile holds any temporary directory with "zgate.tmp" whole.
   size_t templen = strlen(s.tempdir);
   copytext(s.tempfile, sizeof s.tempfile, s.tempdir);
-  copytext(s.tempfile + templen, sizeof s.tempfile - templen, "zgate.tmp");
+  snprintf(s.tempfile + templen, sizeof s.tempfile - templen, "zgate_%u.tmp",
+           static_cast<unsigned>(getpid()));
   copytext(s.shortsite, sizeof s.shortsite, s.site, 7);
   return 0;
 }
 
-void chownto(const char *path, unsigned uid) {
-  // The gateway often runs without the right to give files away; then the
-  // files simply stay with the running user.
-  if (chown(path, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) return;
-}
-
 void openlogfiles() {
   if (settings.logfile[0] != '\0') {
-    settings.log = fopen(settings.logfile, "a");
-    if (settings.log == nullptr)
-      writelog("openlogfiles", "Logfile konnte nicht geoeffnet werden!");
-    else
-      chownto(settings.logfile, settings.tarnuid);
+    settings.log = fopenappend(settings.logfile, settings.tarnuid);
+    if (settings.log == nullptr) writelog("openlogfiles", "Logfile konnte nicht geoeffnet werden!");
   }
   if (settings.maillogfile[0] != '\0') {
-    settings.maillog = fopen(settings.maillogfile, "a");
+    settings.maillog = fopenappend(settings.maillogfile, settings.tarnuid);
     if (settings.maillog == nullptr)
       writelog("openlogfiles", "Maillogfile konnte nicht geoeffnet werden!");
-    else
-      chownto(settings.maillogfile, settings.tarnuid);
   }
 }
 
@@ -351,3 +367,11 @@ bool keypressed() {
   struct timeval none = {0, 0};
   return select(STDIN_FILENO + 1, &in, nullptr, nullptr, &none) > 0;
 }
+
+namespace {
+bool incomplete = false;
+}  // namespace
+
+void markincomplete() { incomplete = true; }
+
+bool outputincomplete() { return incomplete; }

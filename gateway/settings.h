@@ -11,6 +11,10 @@
 // Every text setting of the gateway lives in a buffer of this size.
 constexpr size_t zgatetextsize = 100;
 
+// Default bound of one unpacked incoming batch, in units of 1000 bytes (50
+// MB: many times the few MB an honest batch unpacks to).
+constexpr unsigned long defaultmaxunpack = 50000;
+
 struct settingst {
   // Read from zgate.cfg.
   char homedir[zgatetextsize];          // system root, ends in "/" unless empty
@@ -29,10 +33,12 @@ struct settingst {
   unsigned uucpuid;
   unsigned tarnuid;
   uint16_t maxspool;                    // units of 1000 bytes, 0 = no limit
+  unsigned long maxunpack;              // bound of one unpacked batch, units of 1000 bytes
 
   // Derived once the file is read. The temporary file's path has room for
-  // the longest temporary directory (99 characters) and "zgate.tmp" whole.
-  char tempfile[zgatetextsize + sizeof "zgate.tmp" - 1];  // tempdir + "zgate.tmp"
+  // the longest temporary directory (99 characters) and its name whole; the
+  // name carries the process id, so that parallel runs never share it.
+  char tempfile[zgatetextsize + sizeof "zgate_4294967295.tmp" - 1];  // tempdir "zgate_<pid>.tmp"
   char shortsite[zgatetextsize];        // site cut to 7 characters
 
   // Not read from the file.
@@ -66,8 +72,10 @@ struct mailogrecordt {
 // than size-1) into dst and terminates it. Returns dst.
 char *copytext(char *dst, size_t size, const char *src, size_t maxchars = (size_t)-1);
 
-// readconfig (programpath): reads zgate.cfg beside the program. 0 success,
-// non-zero when the configuration is unusable (messages on stderr).
+// readconfig (programpath): reads zgate.cfg beside the program. The file is
+// read only when it is a regular file owned by root or the effective user
+// and writable by nobody else. 0 success, non-zero when the configuration is
+// unusable (messages on stderr).
 int readconfig(const char *programpath);
 
 // parseoption (arg): one option of commands 4, 5, 7 and 8, starting with "-"
@@ -88,13 +96,17 @@ void writelog(const char *tag, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void writemaillog(const mailogrecordt &record);
 
+// markincomplete: this run could not write all of its output (a full disk, a
+// file that could not be made); the process then ends with status 4.
+// outputincomplete: whether that happened.
+void markincomplete();
+bool outputincomplete();
+
 // Progress line on stderr; kind 1 news, 0 mail.
 void showstat(int kind, const char *first, const char *second, const char *third,
               unsigned long length);
 void showpacker(char letter, const char *path);
 
-// Gives path owner uid with its group unchanged; failures are ignored.
-void chownto(const char *path, unsigned uid);
 
 // Terminal.
 int getkey();

@@ -7,11 +7,17 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "testing.h"
 
 namespace {
+
+// Name of this process's temporary article file.
+std::string tempname() {
+  return "zgate_" + std::to_string(getpid()) + ".tmp";
+}
 
 using gwtest::tempdirt;
 
@@ -84,6 +90,46 @@ TEST(readconfigline, readsAnOverlongLineInPieces) {
   fclose(f);
 }
 
+TEST(readconfig, refusesAFileOthersCanChange) {
+  // zgate.cfg decides every path and command: it is read only when it is a
+  // regular file of root or the running user that no one else may write.
+  struct rowt {
+    mode_t mode;
+    uid_t owner;  // (uid_t)-1: the running user
+    bool link;    // zgate.cfg is a link to the file
+    int result;
+  } rows[] = {
+      {0644, (uid_t)-1, false, 0},
+      {0600, (uid_t)-1, false, 0},
+      {0664, (uid_t)-1, false, 1},  // group may write
+      {0646, (uid_t)-1, false, 1},  // others may write
+      {0644, (uid_t)-1, true, 0},   // a link to a sound file is followed
+      {0644, 4321, false, 1},       // another user's file (needs root to set up)
+  };
+  for (const rowt &row : rows) {
+    if (row.owner != (uid_t)-1 && geteuid() != 0) continue;
+    tempdirt dir;
+    std::string file = dir.path + (row.link ? "real.cfg" : "zgate.cfg");
+    gwtest::writefile(file, "site=s\ndomain=d\n");
+    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+    if (row.owner != (uid_t)-1) {
+      ASSERT_EQ(chown(file.c_str(), row.owner, (gid_t)-1), 0);
+    }
+    if (row.link) {
+      ASSERT_EQ(symlink(file.c_str(), (dir.path + "zgate.cfg").c_str()), 0);
+    }
+    resetsettings();
+    testing::internal::CaptureStderr();
+    int r = readconfig((dir.path + "zgate").c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, row.result) << std::oct << row.mode << " " << row.owner;
+    if (row.result != 0) {
+      EXPECT_NE(err.find("wird nicht gelesen"), std::string::npos) << err;
+      EXPECT_STREQ(settings.site, "");  // nothing of it was taken
+    }
+  }
+}
+
 TEST(readconfig, storesEveryKeyInItsForm) {
   std::string err;
   ASSERT_EQ(readcfg("site = MyBoxName\n"
@@ -102,7 +148,8 @@ TEST(readconfig, storesEveryKeyInItsForm) {
                     "uucpspooldir=/var/spool/uucp\n"
                     "uucpuid=10\n"
                     "tarnuid:  1000\n"
-                    "maxspool=70000\n",
+                    "maxspool=70000\n"
+                    "maxunpack=2000\n",
                     err),
             0);
   EXPECT_EQ(err, "");
@@ -112,7 +159,7 @@ TEST(readconfig, storesEveryKeyInItsForm) {
   EXPECT_STREQ(settings.homedir, "/home/tarn/");
   EXPECT_STREQ(settings.spooldir, "spool/");
   EXPECT_STREQ(settings.tempdir, "/var/tmp/");
-  EXPECT_STREQ(settings.tempfile, "/var/tmp/zgate.tmp");
+  EXPECT_EQ(std::string(settings.tempfile), "/var/tmp/" + tempname());
   EXPECT_STREQ(settings.zcoutdir, "/out/");
   EXPECT_STREQ(settings.logfile, "/var/log/zgate.log");
   EXPECT_STREQ(settings.maillogfile, "/var/log/zgate.mail");
@@ -124,6 +171,7 @@ TEST(readconfig, storesEveryKeyInItsForm) {
   EXPECT_EQ(settings.uucpuid, 10u);
   EXPECT_EQ(settings.tarnuid, 1000u);
   EXPECT_EQ(settings.maxspool, 4464u);  // 70000 kept in 16 bits
+  EXPECT_EQ(settings.maxunpack, 2000u);
 }
 
 TEST(readconfig, defaultsWhenKeysAreMissing) {
@@ -133,7 +181,7 @@ TEST(readconfig, defaultsWhenKeysAreMissing) {
   EXPECT_STREQ(settings.homedir, "");
   EXPECT_STREQ(settings.spooldir, "");
   EXPECT_STREQ(settings.tempdir, "/tmp/");
-  EXPECT_STREQ(settings.tempfile, "/tmp/zgate.tmp");
+  EXPECT_EQ(std::string(settings.tempfile), "/tmp/" + tempname());
   EXPECT_STREQ(settings.zcoutdir, "/tmp/");
   EXPECT_STREQ(settings.logfile, "");
   EXPECT_STREQ(settings.maillogfile, "");
@@ -142,6 +190,7 @@ TEST(readconfig, defaultsWhenKeysAreMissing) {
   EXPECT_STREQ(settings.z38gate, "UUCP");
   EXPECT_STREQ(settings.defaultzcdomain, "ZER");
   EXPECT_STREQ(settings.uucpspooldir, "/usr/spool/uucp/");
+  EXPECT_EQ(settings.maxunpack, defaultmaxunpack);  // unpacking is always bounded
   EXPECT_EQ(settings.uucpuid, 0u);
   EXPECT_EQ(settings.tarnuid, 0u);
   EXPECT_EQ(settings.maxspool, 0u);
@@ -170,7 +219,6 @@ TEST(readconfig, singleValueRules) {
       {"homedir=rel", offsetof(settingst, homedir), "rel/"},   // no "/" at all: one added
       {"homedir=", offsetof(settingst, homedir), "/"},         // empty value gets "/" too
       {"site=\x8E" "BC", offsetof(settingst, site), "\x84" "bc"},  // dncase on code page 437
-      {"tempdir=/t", offsetof(settingst, tempfile), "/t/zgate.tmp"},
       {"tempdir=/t", offsetof(settingst, zcoutdir), "/t/"},    // zcoutdir follows tempdir
   };
   for (const rowt &row : rows) {
@@ -184,7 +232,7 @@ TEST(readconfig, temporaryDirectoryFromTemp) {
   std::string err;
   ASSERT_EQ(readcfg("site=s\ndomain=d\n", err, "/scratch"), 0);
   EXPECT_STREQ(settings.tempdir, "/scratch/");
-  EXPECT_STREQ(settings.tempfile, "/scratch/zgate.tmp");
+  EXPECT_EQ(std::string(settings.tempfile), "/scratch/" + tempname());
   ASSERT_EQ(readcfg("site=s\ndomain=d\n", err, "/scratch/"), 0);
   EXPECT_STREQ(settings.tempdir, "/scratch/");
   ASSERT_EQ(readcfg("site=s\ndomain=d\ntempdir=/own\n", err, "/scratch"), 0);
@@ -257,7 +305,7 @@ TEST(readconfig, overlongValuesAreCutWithAWarning) {
               0)
         << row.cfg << row.temp;
     EXPECT_EQ(std::string(settings.tempdir), row.tempdir);
-    EXPECT_EQ(std::string(settings.tempfile), row.tempdir + "zgate.tmp");
+    EXPECT_EQ(std::string(settings.tempfile), row.tempdir + tempname());
     EXPECT_EQ(std::string(settings.zcoutdir), row.tempdir);
   }
 }

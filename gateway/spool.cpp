@@ -3,9 +3,11 @@
 #include "spool.h"
 
 #include "commands.h"
+#include "files.h"
 #include "jobscan.h"
 #include "settings.h"
 #include "uucpjobs.h"
+#include "zcbuffer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -14,7 +16,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -51,26 +55,44 @@ void unlock(const char *site) {
   if (locksite(site, false) != 0) fprintf(stderr, "ZGATE: Failed to unlock site \"%s\"...\n\n", site);
 }
 
-// openoutput (path): opens an incoming ZConnect buffer for appending with
-// owner tarnuid; nullptr after the log line when it cannot be opened.
-FILE *openoutput(const char *path) {
-  FILE *f = path[0] ? fopen(path, "ab") : nullptr;
+// whynot (err): why a spool file could not be opened, for the log.
+const char *whynot(int err) {
+  if (err == ELOOP) return "symbolischer Link";
+  if (err == EINVAL) return "keine normale Datei";
+  return strerror(err);
+}
+
+// openoutput (path, scandir, cfiles): opens an incoming ZConnect buffer for
+// appending with owner tarnuid, made fit for appending (prepareappend);
+// nullptr after the log line when it cannot be opened, also when a link,
+// FIFO or other non-regular file stands under its name (the run is then
+// incomplete when jobs are waiting in scandir).
+FILE *openoutput(const char *path, const char *scandir, bool cfiles) {
+  FILE *f = path[0] ? fopenappend(path, settings.tarnuid) : nullptr;
   if (!f) {
     writelog("uucptozc", "Datei \"%s\" konnte nicht erstellt werden!", path);
+    if (jobswaiting(scandir, cfiles)) markincomplete();
     return nullptr;
   }
-  chownto(path, settings.tarnuid);
+  if (prepareappend(f, path) != 0) {
+    forgetbuffer(f);
+    fclose(f);
+    if (jobswaiting(scandir, cfiles)) markincomplete();
+    return nullptr;
+  }
   return f;
 }
 
 // closeoutput (f): closes an incoming buffer; its size, or -1 when writing it
-// failed (logged).
+// failed (logged; the run is then incomplete).
 long closeoutput(FILE *f, const char *path) {
   fflush(f);
   struct stat st;
   long size = fstat(fileno(f), &st) == 0 ? (long)st.st_size : -1;
+  forgetbuffer(f);
   if (ferror(f) | (fclose(f) != 0)) {
     writelog("uucptozc", "Datei \"%s\" konnte nicht geschrieben werden!", path);
+    markincomplete();
     return -1;
   }
   return size;
@@ -100,6 +122,21 @@ bool jobdirready(const char *jobdir, const char *site) {
   return true;
 }
 
+// replaceable (path): true when the directory of path lets the buffer be
+// removed or replaced (not read-only, not immutable).
+bool replaceable(const char *path) {
+  char dir[spoolpathsize];
+  copytext(dir, sizeof dir, path);
+  char *slash = strrchr(dir, '/');
+  if (slash)
+    slash[1] = '\0';
+  else
+    copytext(dir, sizeof dir, ".");
+  struct statvfs fs;
+  if (statvfs(dir, &fs) == 0 && (fs.f_flag & ST_RDONLY)) return false;
+  return faccessat(AT_FDCWD, dir, W_OK, AT_EACCESS) == 0;
+}
+
 // runspoolcommand (site, file): runs the operator's spool command for one
 // non-empty incoming buffer.
 void runspoolcommand(const char *site, const char *file) {
@@ -117,7 +154,7 @@ void incoming(const char *site, const char *scandir, bool cfiles) {
   const char *root = mailboxroot();
   char mailpath[spoolpathsize];
   if (makepath(mailpath, "%s%s/spool/zcmail/%s.prv", root, settings.site, site) != 0) return;
-  FILE *mail = openoutput(mailpath);
+  FILE *mail = openoutput(mailpath, scandir, cfiles);
   if (!mail) return;
   char newspath[spoolpathsize];
   long newssize = 0;
@@ -129,14 +166,13 @@ void incoming(const char *site, const char *scandir, bool cfiles) {
                  (long)settings.seqcount) != 0)
       break;
     advancecount();
-    FILE *news = openoutput(newspath);
+    FILE *news = openoutput(newspath, scandir, cfiles);
     if (!news) break;
     newsopen = true;
-    if (cfiles)
-      scancjobs(scandir, mail, news, site, deferred);
-    else
-      scanxjobs(scandir, mail, news, site, deferred);
+    int stopped = cfiles ? scancjobs(scandir, mail, news, site, deferred)
+                         : scanxjobs(scandir, mail, news, site, deferred);
     newssize = closeoutput(news, newspath);
+    if (stopped != 0) break;  // an output could not be written: the rest waits
   } while (deferred);
   if (closeoutput(mail, mailpath) == 0) remove(mailpath);
   if (newsopen && newssize == 0) remove(newspath);
@@ -158,8 +194,20 @@ void unixdriver(const char *site, bool local) {
   }
   fprintf(stderr, "\nZGATE: Spoole von \"%s\"...\n\n", site);
   char scandir[spoolpathsize];
-  if (makepath(scandir, "%s%s/", settings.uucpspooldir, local ? settings.shortsite : site) == 0)
-    incoming(site, scandir, local);
+  if (makepath(scandir, "%s%s/", settings.uucpspooldir, local ? settings.shortsite : site) == 0) {
+    // Every command-8 run scans the same local spool, whatever its system:
+    // one run at a time.
+    if (!local) {
+      incoming(site, scandir, false);
+    } else if (locklocalspool(true) == 0) {
+      incoming(site, scandir, true);
+      locklocalspool(false);
+    } else {
+      writelog("spoollocal", "%s: Lokaler Spool \"%s\" ist gesperrt, eingehende Jobs bleiben liegen!",
+               site, scandir);
+      fprintf(stderr, "ZGATE: Local spool \"%s\" is locked...\n\n", scandir);
+    }
+  }
   unlock(site);
 }
 
@@ -170,41 +218,15 @@ const char *mailboxroot() {
   return settings.homedir[0] ? settings.homedir : "/home/tarn/";
 }
 
-// True when f was read to its end and every message in it is whole.
+// True when f was read to its end and every message in it is whole, by the
+// line rules of the header reader (zcwalk).
 bool bufferwhole(FILE *f) {
   long position = ftell(f);
   struct stat st;
   if (position < 0 || fstat(fileno(f), &st) != 0 || position < (long)st.st_size) return false;
-  long size = (long)st.st_size;
-  rewind(f);
-  for (;;) {
-    long length = -1;
-    bool firstline = true;
-    for (;;) {  // header lines up to the empty line
-      char line[1024];
-      size_t n = 0, total = 0;
-      int c, last = 0;
-      while ((c = getc(f)) != EOF && c != '\n') {
-        if (n < sizeof line - 1) line[n++] = (char)c;
-        last = c;
-        total++;
-      }
-      line[n] = '\0';
-      if (c == EOF) return firstline && total == 0;  // end only between messages
-      firstline = false;
-      if (total == 0 || last != '\r') return false;
-      if (total == 1) break;  // the empty line
-      if (strncasecmp(line, "LEN:", 4) == 0) {
-        char *end;
-        errno = 0;
-        long v = strtol(line + 4, &end, 10);
-        if (errno || end == line + 4 || v < 0 || length >= 0) return false;
-        length = v;
-      }
-    }
-    if (length < 0 || ftell(f) + length > size) return false;
-    if (fseek(f, length, SEEK_CUR) != 0) return false;
-  }
+  off_t goodend;
+  unsigned long messages;
+  return zcwalk(f, goodend, messages) == zcwalk_whole;
 }
 
 // Renames path to a free ".defekt" name without replacing a file; 0 moved.
@@ -228,24 +250,59 @@ int moveaside(const char *path, char *aside, size_t size) {
 // conversion stopped early, keeps it when nothing was converted or the job
 // directory is not ready.
 void spoolbuffer(const char *path, const char *jobdir, const char *site) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return;
+  FILE *f = fopenforeign(path);
+  if (!f) {
+    if (errno != ENOENT)
+      writelog("spoolbuffer", "%s: Puffer \"%s\" konnte nicht ge\x94" "ffnet werden (%s), bleibt liegen!",
+               site, path, whynot(errno));
+    return;
+  }
   if (jobdir && !jobdirready(jobdir, site)) {
     fclose(f);
+    markincomplete();
     return;
   }
-  int result = zctouucp(f, jobdir, site, path);
-  bool whole = result == 0 && bufferwhole(f);
-  fclose(f);
+  if (!replaceable(path)) {
+    // What became jobs could not be taken out of the buffer: it would be
+    // sent a second time by the next run.
+    writelog("spoolbuffer", "%s: Puffer \"%s\" kann nicht ersetzt werden, bleibt liegen!", site,
+             path);
+    fclose(f);
+    markincomplete();
+    return;
+  }
+  zcoutcomet outcome;
+  int result = zctouucp(f, jobdir, site, path, &outcome);
   if (result != 0) {
+    fclose(f);
     writelog("spoolbuffer", "%s: Puffer \"%s\" wurde nicht umgesetzt und bleibt liegen!", site,
              path);
+    markincomplete();
     return;
   }
-  if (whole) {
-    if (remove(path) != 0)
+  // A damaged buffer goes aside whole, as the log describes it (the messages
+  // before the damage were sent); otherwise it keeps only what is left.
+  int left = outcome.damaged && !outcome.incomplete ? 1 : settlebuffer(path, f, outcome);
+  fclose(f);
+  if (left == 0) {
+    if (remove(path) != 0) {
       writelog("spoolbuffer", "%s: Puffer \"%s\" konnte nicht gel\x94scht werden: %s", site,
                path, strerror(errno));
+      markincomplete();
+    }
+    return;
+  }
+  if (left == 2) {
+    writelog("spoolbuffer", "%s: Puffer \"%s\" konnte nicht gek\x81rzt werden und bleibt ganz liegen!",
+             site, path);
+    markincomplete();
+    return;
+  }
+  if (!outcome.damaged) {
+    writelog("spoolbuffer",
+             "%s: Puffer \"%s\" nicht vollst\x84ndig umgesetzt, der Rest bleibt f\x81r den "
+             "n\x84" "chsten Lauf liegen",
+             site, path);
     return;
   }
   char aside[spoolpathsize + 16];
@@ -318,10 +375,10 @@ void spoolprearc(const char *site) {
     unlock(site);
     return;
   }
-  FILE *mail = openoutput(mailpath);
-  FILE *news = mail ? openoutput(newspath) : nullptr;
+  FILE *mail = openoutput(mailpath, scandir, false);
+  FILE *news = mail ? openoutput(newspath, scandir, false) : nullptr;
   if (!news) {
-    if (mail) fclose(mail);
+    if (mail) closeoutput(mail, mailpath);
     unlock(site);
     return;
   }

@@ -16,8 +16,10 @@ constexpr size_t spoolpathsize = 200;
 const char *mailboxroot();
 
 // bufferwhole (f): true when the ZConnect buffer f was read to its end and
-// every message in it is whole (header lines ended by CR LF, an empty line,
-// a LEN header, a body of LEN bytes within the file). Moves f's position.
+// every message in it is whole by the line rules of the header reader
+// (zcwalk: a bare LF belongs to its header value, the header ends with an
+// empty line and holds one LEN, the body of LEN bytes lies within the file).
+// Moves f's position.
 bool bufferwhole(FILE *f);
 
 // moveaside (path, aside, size): renames the buffer path to path ".defekt"
@@ -28,10 +30,13 @@ int moveaside(const char *path, char *aside, size_t size);
 
 // spoolbuffer (path, jobdir, site): sends one waiting ZConnect buffer with
 // zctouucp (jobdir nullptr: local rnews/rmail). A buffer converted whole is
-// deleted; one whose conversion stopped early (damaged message) is moved
-// aside and logged; one that could not be converted at all stays, and so
-// does one whose job directory lacks "C." or "D." (logged). Nothing happens
-// when path does not exist.
+// deleted. Otherwise it is rewritten to hold only the messages that did not
+// become jobs: when the conversion stopped at a damaged message it is then
+// moved aside (".defekt") and logged; when a job could not be written it
+// stays for the next run. A buffer stays untouched, and the run is marked
+// incomplete, when its job directory lacks "C." or "D." or its own directory
+// does not let it be replaced (logged). Nothing happens when path does not
+// exist.
 void spoolbuffer(const char *path, const char *jobdir, const char *site);
 
 // spoolcommandline (site, file, out, size): the operator's spoolcommand

@@ -1,6 +1,7 @@
 // Site lock, sequence counter and UUCP job files.
 #include "uucpjobs.h"
 
+#include "files.h"
 #include "settings.h"
 
 #include <cerrno>
@@ -57,14 +58,15 @@ int writeall(int fd, const char *text, size_t len) {
   return 0;
 }
 
-// Creates (or truncates) path, gives it owner uucpuid and writes the
+// Creates path anew (never through a link), gives it owner uucpuid and writes the
 // formatted text into it. 0 success; 1 when it could not be created or
 // written completely.
 int writejobfile(const char *path, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int writejobfile(const char *path, const char *format, ...) {
-  FILE *f = fopen(path, "w");
+  // A file of that name (a stale job, or a planted link) is replaced.
+  FILE *f = fcreateexclusive(path);
   if (f == nullptr) return 1;
-  chownto(path, settings.uucpuid);
+  fchownto(fileno(f), settings.uucpuid);
   va_list args;
   va_start(args, format);
   bool ok = vfprintf(f, format, args) >= 0;
@@ -78,10 +80,21 @@ int writejobfile(const char *path, const char *format, ...) {
 int locksite(const char *name, bool lock) {
   char path[zgatetextsize];
   if (buildpath(path, "locksite", "%sLCK..%s", settings.uucpspooldir, name) != 0) return 1;
+  return lockfile(path, lock);
+}
+
+int locklocalspool(bool lock) {
+  char path[zgatetextsize];
+  if (buildpath(path, "locksite", "%sLCK.zgate.%s", settings.uucpspooldir, settings.shortsite) != 0)
+    return 1;
+  return lockfile(path, lock);
+}
+
+int lockfile(const char *path, bool lock) {
   if (!lock) return unlink(path) == 0 ? 0 : 1;
 
   // One exclusive creation: of two runs for the same site only one gets it.
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno != EEXIST)
       writelog("locksite", "Fehler: Lockdatei \"%s\" konnte nicht erstellt werden (%s)!", path,
@@ -104,7 +117,7 @@ void readcount() {
   settings.seqcount = 0;
   char path[zgatetextsize];
   if (seqfpath(path, "readcount") != 0) return;
-  FILE *f = fopen(path, "r");
+  FILE *f = fopenforeign(path);
   if (f == nullptr) {
     if (errno == ENOENT)
       writelog("readcount", "Warnung: Noch keine %s vorhanden!", path);
@@ -138,16 +151,14 @@ int writecount() {
   snprintf(temp, sizeof temp, "%s.%u.tmp", path, static_cast<unsigned>(getpid()));
   char text[32];
   int len = snprintf(text, sizeof text, "%lu\n", settings.seqcount & 0xffff);
-  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd = createexclusive(temp, 0644);
   int failed = fd < 0;
   if (!failed) {
+    fchownto(fd, settings.tarnuid);
     failed = writeall(fd, text, static_cast<size_t>(len)) != 0 || fsync(fd) != 0;
     if (close(fd) != 0) failed = 1;
   }
-  if (!failed) {
-    chownto(temp, settings.tarnuid);
-    failed = rename(temp, path) != 0;
-  }
+  if (!failed) failed = rename(temp, path) != 0;
   if (failed) {
     if (fd >= 0) unlink(temp);
     writelog("writecount", "Fehler: Datei \"%s\" konnte nicht erstellt werden!", path);

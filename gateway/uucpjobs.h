@@ -25,6 +25,14 @@ constexpr size_t jobnamesize = 6;
 // messages.
 int locksite(const char *name, bool lock);
 
+// locklocalspool (lock): the same for the own site's local spool
+// (uucpspooldir "LCK.zgate." shortsite), which command 8 scans whatever
+// system it runs for: two such runs never convert one job twice.
+int locklocalspool(bool lock);
+
+// lockfile (path, lock): the lock file step of locksite for a whole path.
+int lockfile(const char *path, bool lock);
+
 // readcount: loads settings.seqcount from homedir "system/seqf". A missing or
 // empty file gives 0, a value above 0xffff its low 16 bits; each case is
 // logged with tag "readcount". Never fails.

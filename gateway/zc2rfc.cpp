@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -104,6 +105,24 @@ std::string addr(const char *in) {
   char buffer[addresssize];
   zcaddrtouucp(in, buffer, sizeof buffer);
   return buffer;
+}
+
+// safefilename (name): the FILE name as the neighbour may see it: its base
+// name (after the last "/" or "\\"), transliterated, every character other
+// than letters, digits, ".", "_", "+" and "-" made "_", and a leading "."
+// or "-" made "_", so that it names no hidden file and no option and needs
+// no escape inside a quoted MIME parameter. "" when nothing is left.
+std::string safefilename(const char *name) {
+  const char *base = name;
+  for (const char *p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  std::string s = ascii(base);
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = (unsigned char)s[i];
+    bool safe = isalnum(c) || c == '_' || c == '+' || ((c == '.' || c == '-') && i > 0);
+    if (!safe) s[i] = '_';
+  }
+  return s;
 }
 
 // zcrcpttouucp as a string.
@@ -548,6 +567,33 @@ void zcnewstouucp(zcmessaget &m) {
 // line, appends its RFC recipients to rcpt and logs one mail log line per
 // mail recipient. Without ABS or EDA nothing is written; returns false then.
 bool zcmailtouucp(zcmessaget &m, char *rcpt) {
+  std::vector<zcrecipientt> list;
+  if (!zcmailtouucp(m, list)) return false;
+  const char *lastrcpt = nullptr;
+  for (const zcrecipientt &r : list) {
+    zclogrecipient(m, r.item);
+    const std::string &to = r.address;
+    if (to.empty()) continue;
+    size_t have = strlen(rcpt);
+    size_t need = to.size() + (have ? 1 : 0);
+    if (have + need > zcrcptsize - 1) continue;
+    if (have) rcpt[have++] = ' ';
+    memcpy(rcpt + have, to.c_str(), to.size() + 1);
+    lastrcpt = m.items[r.item].value;
+  }
+  showstat(0, lastrcpt, zcheader(m, "ABS"), zcheader(m, "BET"), (unsigned long)m.length);
+  return true;
+}
+
+// Mail log line of the recipient in item.
+void zclogrecipient(zcmessaget &m, unsigned item) {
+  recordtext(m.record.recipient, m.items[item].value);
+  writemaillog(m.record);
+}
+
+// Writes the mail and lists its recipients (see zc2rfc.h).
+bool zcmailtouucp(zcmessaget &m, std::vector<zcrecipientt> &list) {
+  list.clear();
   m.written = 0;
   const char *abs = zcheader(m, "ABS"), *eda = zcheader(m, "EDA");
   if (!abs || !eda) return false;
@@ -605,22 +651,11 @@ bool zcmailtouucp(zcmessaget &m, char *rcpt) {
   zcbodytouucp(m);
   m.record.size = m.written;
 
-  const char *lastrcpt = nullptr;
   for (unsigned i = 0; i < m.itemcount; ++i) {
     const zcitemt &item = m.items[i];
     if (strcasecmp(item.name, "EMP") != 0 || !strchr(item.value, '@')) continue;
-    recordtext(m.record.recipient, item.value);
-    writemaillog(m.record);
-    std::string to = recipient(item.value);
-    if (to.empty()) continue;
-    size_t have = strlen(rcpt);
-    size_t need = to.size() + (have ? 1 : 0);
-    if (have + need > zcrcptsize - 1) continue;
-    if (have) rcpt[have++] = ' ';
-    memcpy(rcpt + have, to.c_str(), to.size() + 1);
-    lastrcpt = item.value;
+    list.push_back({recipient(item.value), i});
   }
-  showstat(0, lastrcpt, abs, bet, (unsigned long)m.length);
   return true;
 }
 
@@ -640,11 +675,12 @@ void zcbodytouucp(zcmessaget &m) {
     outs(m, "\n");
   }
   outf(m, "--%s\n", m.boundary);
-  if (m.filename[0]) {
-    const char *dot = strrchr(m.filename, '.');
-    const char *type = dot ? zcmimetype(dot + 1) : nullptr;
+  std::string file = safefilename(m.filename);
+  if (!file.empty()) {
+    size_t dot = file.rfind('.');
+    const char *type = dot != std::string::npos ? zcmimetype(file.c_str() + dot + 1) : nullptr;
     outf(m, "Content-Type: %s; name=\"%s\"\n", type ? type : "application/octet-stream",
-         ascii(m.filename).c_str());
+         file.c_str());
   } else {
     outs(m, "Content-Type: application/octet-stream\n");
   }
@@ -691,9 +727,10 @@ void zctexttouucp(zcmessaget &m, long count) {
 // Uuencodes count body bytes: "begin 644 <name>", lines of up to 45 bytes,
 // the empty line "`" and "end". Zero values are written as "`".
 void zcuuencode(zcmessaget &m, long count) {
-  std::string name = m.filename[0] ? std::string(m.filename) : std::string("binaer.zer");
+  std::string name = safefilename(m.filename);
+  if (name.empty()) name = "binaer.zer";
   if (name.size() > 60) name.resize(59);
-  outf(m, "begin 644 %s\n", ascii(name.c_str()).c_str());
+  outf(m, "begin 644 %s\n", name.c_str());
   auto enc = [](unsigned v) { return (char)(v ? v + 0x20 : 0x60); };
   constexpr size_t linebytes = 45, linesperblock = 364;
   unsigned char in[linebytes * linesperblock];

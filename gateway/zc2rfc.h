@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "settings.h"
 
@@ -82,6 +84,21 @@ void zcnewstouucp(zcmessaget &m);
 // rcpt (the text after "rmail ", at most zcrcptsize-1 characters) and writes
 // one mail log line per mail recipient. Returns true when it wrote the mail.
 bool zcmailtouucp(zcmessaget &m, char *rcpt);
+
+// One mail recipient: its RFC address (empty when the EMP value gives none)
+// and the index of its EMP line among the stored items.
+struct zcrecipientt {
+  std::string address;
+  unsigned item;
+};
+// Writes the current message as zcmailtouucp does, but hands every mail
+// recipient over in list (in the order of the EMP lines) and writes no mail
+// log line: the caller logs each recipient with zclogrecipient once its job
+// exists. Returns true when it wrote the mail.
+bool zcmailtouucp(zcmessaget &m, std::vector<zcrecipientt> &list);
+// Writes the mail log line of the mail recipient in item (sender, message
+// id and size of the mail last written by zcmailtouucp).
+void zclogrecipient(zcmessaget &m, unsigned item);
 // Writes the body: text, or a MIME multipart with a uuencoded file part.
 void zcbodytouucp(zcmessaget &m);
 // Copies count body bytes as text (line ends to LF, controls dropped,

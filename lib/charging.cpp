@@ -71,6 +71,52 @@ int userfile(userprofilet &user, const char *file, char *path) {
   return textprintf(path, pathmax, "%s%s", user.path, file) < strlen(user.path) + strlen(file);
 }
 
+// A user's "free" file read under the user's lock, for one change.
+struct freefilet {
+  char path[pathmax + 1];
+  char tmp[pathmax + 1];
+  textt key;     // "<kind>.<alias>"
+  const char *name = nullptr;  // the user whose lock is held
+  std::vector<freeentryt> entries;
+  struct stat st {};
+  int state = 1;  // readfree's result
+
+  // Takes the user's lock and reads the file. 0 = locked (state tells
+  // what was read); 1 = a name that gives no file, or the lock is not had
+  // (logged under source).
+  int open(userprofilet &user, const char *kind, const char *menu, const char *source) {
+    textt tmpname;
+    textprintf(tmpname, textmax, "%s.lck", kind);
+    if (!storenameok(kind) || userfile(user, "free", path) != 0 || userfile(user, tmpname, tmp) != 0) return 1;
+    if (lockuserprofile(user.name) != 0) {
+      logf.printf(source, "Warnung: %s ist gesperrt, Freizeit f\x81r %s nicht ge\x84ndert!", user.name, menu);
+      return 1;
+    }
+    name = user.name;
+    freekey(kind, menu, key);
+    state = readfree(path, entries, &st);
+    return 0;
+  }
+  // Rewrites the file with value for every entry of the key (appended when
+  // there is none) through tmp, fsync and rename. 0 = written.
+  int write(long value) {
+    std::string content;
+    bool found = false;
+    for (const freeentryt &e : entries) {
+      bool ours = strcasecmp(e.key.c_str(), key) == 0;
+      found |= ours;
+      content += e.key + "=" + (ours ? std::to_string(value) : e.value) + "\n";
+    }
+    if (!found) content += std::string(key) + "=" + std::to_string(value) + "\n";
+    return writestatefile(path, tmp, content.data(), content.size(), state == 0 ? &st : nullptr, 0600);
+  }
+  // Releases the lock.
+  void close() {
+    if (name) unlockuserprofile(name);
+    name = nullptr;
+  }
+};
+
 // The charge profile of menu for the user's group into info; 0 = read.
 int readchargeinfo(userprofilet &user, const char *menu, chargeinfopt &info) {
   textcopy(info.group, usergroupname(user));
@@ -167,47 +213,46 @@ long getfreedata(userprofilet &user, const char *kind, const char *menu) {
 long chargefreedata(userprofilet &user, const char *kind, const char *menu, long seconds) {
   static const char source[] = "chargefreedata";
   if (seconds < 1) return 0;
-  char path[pathmax + 1];
-  char tmp[pathmax + 1];
-  if (!storenameok(kind) || userfile(user, "free", path) != 0) return seconds;
-  textt tmpname;
-  textprintf(tmpname, textmax, "%s.lck", kind);
-  if (userfile(user, tmpname, tmp) != 0) return seconds;
-  if (lockuserprofile(user.name) != 0) {
-    logf.printf(source, "Warnung: %s ist gesperrt, Freizeit f\x81r %s nicht genutzt, %ld Sekunden berechnet!",
-                user.name, menu, seconds);
-    return seconds;
-  }
+  freefilet f;
+  if (f.open(user, kind, menu, source) != 0) return seconds;
   long rest = seconds;
-  std::vector<freeentryt> entries;
-  struct stat st;
-  int r = readfree(path, entries, &st);
-  if (r == 2)
+  if (f.state == 2)
     logf.printf(source, "Warnung: \"%s\" ist fehlerhaft, Freizeit f\x81r %s nicht genutzt, %ld Sekunden berechnet!",
-                path, menu, seconds);
-  if (r == 0) {
-    textt key;
-    freekey(kind, menu, key);
-    long i = findfree(entries, key);
-    long free = i < 0 ? 0 : numberof(entries[i].value);
+                f.path, menu, seconds);
+  if (f.state == 0) {
+    long i = findfree(f.entries, f.key);
+    long free = i < 0 ? 0 : numberof(f.entries[i].value);
     if (free >= 1) {
       long used = seconds < free ? seconds : free;
-      std::string content;
-      for (const freeentryt &e : entries) {
-        content += e.key;
-        content += '=';
-        content += strcasecmp(e.key.c_str(), key) == 0 ? std::to_string(free - used) : e.value;
-        content += '\n';
-      }
-      if (writestatefile(path, tmp, content.data(), content.size(), &st, 0600) == 0)
+      if (f.write(free - used) == 0)
         rest = seconds - used;
       else
         logf.printf(source, "Fatal: \"%s\" kann nicht geschrieben werden, Freizeit f\x81r %s nicht genutzt, %ld Sekunden berechnet!",
-                    path, menu, seconds);
+                    f.path, menu, seconds);
     }
   }
-  unlockuserprofile(user.name);
+  f.close();
   return rest;
+}
+
+int givebackfreedata(userprofilet &user, const char *kind, const char *menu, long seconds) {
+  static const char source[] = "givebackfreedata";
+  if (seconds < 1) return 0;
+  freefilet f;
+  int r = 1;
+  if (f.open(user, kind, menu, source) == 0) {
+    if (f.state != 2) {
+      long i = findfree(f.entries, f.key);
+      long free = i < 0 ? 0 : numberof(f.entries[i].value);
+      if (free < 0) free = 0;
+      r = f.write(free > LONG_MAX - seconds ? LONG_MAX : free + seconds);
+    }
+    f.close();
+  }
+  if (r != 0)
+    logf.printf(source, "Fatal: %ld Sekunden Freizeit f\x81r %s von %s nicht zur\x81\x63kgegeben!", seconds,
+                menu, user.name);
+  return r;
 }
 
 int checkchargemenu(userprofilet &user, gruppent &group, const char *menu, char *msg) {
@@ -295,6 +340,8 @@ int chargemenu(userprofilet &user, const char *menu, const char *text, long star
   if (user.dobuchung(&entry) != 0) {
     logf.printf(source, "Fatal: %s nicht gebucht f\x81r %s, Men\x81 %s: %s",
                 currency_string(usage, entry.amount, entry.scale), user.name, menu, entry.text);
+    // The free time spent on a charge that was not booked goes back.
+    givebackfreedata(user, "freetime", menu, charged - rest);
     return 1;
   }
   if (booking) *booking = entry;

@@ -42,6 +42,12 @@ long getfreedata(userprofilet &user, const char *kind, const char *menu);
 // returned (logged). seconds below 1 give 0.
 long chargefreedata(userprofilet &user, const char *kind, const char *menu, long seconds);
 
+// Gives seconds of free time for menu back to the user (a charge that
+// could not be booked), under the user's lock like chargefreedata; the
+// entry is made when it is missing. 0 = given back (or seconds below 1);
+// 1 = not (logged with the seconds, for the sysop to reconcile).
+int givebackfreedata(userprofilet &user, const char *kind, const char *menu, long seconds);
+
 // May the user enter menu. 0 = yes; 1 = no with the reason in msg (textmax
 // + 1 bytes): "Access denied!" without a charge profile for the user's
 // group, "Konto leer!" for a priced menu without free time when the account
@@ -54,7 +60,8 @@ int checkchargemenu(userprofilet &user, gruppent &group, const char *menu, char 
 // user's account ("sysop", "MENU.<menu>", VAT config.mwstsatz) with the
 // text "hh:mm-hh:mm <text> (<usage>)". 0 = booked, the booking (with its
 // number and time) copied into *booking when given; 1 = not charged: no
-// charge profile, a price beyond 32 bits, or the booking failed (logged);
+// charge profile, a price beyond 32 bits, or the booking failed (logged;
+// the free time it would have used is given back);
 // 2 = nothing to book (no time charged, or no price and nothing free).
 int chargemenu(userprofilet &user, const char *menu, const char *text, long start, long end,
                buchungt *booking = nullptr);

@@ -193,6 +193,53 @@ TEST_F(charging, freeTimeThatCannotBeRewrittenIsNotSpent) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST_F(charging, givingFreeTimeBack) {
+  struct row {
+    const char *before;  // "free" before; nullptr: no file
+    long seconds;
+    int result;
+    const char *after;
+    const char *why;
+  } rows[] = {
+      {"freetime.chat=0\nfreetime.news=9\n", 80, 0, "freetime.chat=80\nfreetime.news=9\n", "back to its entry"},
+      {"freetime.news=9\n", 80, 0, "freetime.news=9\nfreetime.chat=80\n", "the entry is made again"},
+      {nullptr, 80, 0, "freetime.chat=80\n", "so is the file"},
+      {"freetime.chat=5\n", 0, 0, "freetime.chat=5\n", "nothing to give back"},
+      {"freetime.chat=5\nkaputt\n", 80, 1, "freetime.chat=5\nkaputt\n", "a malformed file stays as it is"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    remove((root.dir + "demo/user/hans/free").c_str());
+    if (r.before) root.put("demo/user/hans/free", r.before);
+    EXPECT_EQ(givebackfreedata(user, "freetime", "chat", r.seconds), r.result);
+    EXPECT_EQ(free(), r.after);
+  }
+}
+
+TEST_F(charging, aChargeThatCannotBeBookedGivesTheFreeTimeBack) {
+  chg("unit=60\ndisplayunit=60\nunitprice=0,50\n");
+  root.put("demo/user/hans/free", "freetime.chat=100\n");
+  // The profile stops at a damaged line: the booking is refused.
+  root.put("demo/user/hans/profile", "Gruppe=gaeste\nKonto=0\nkaputt\n");
+  buchungt b;
+  EXPECT_EQ(chargemenu(user, "chat", "Chat", 0, 150, &b), 1);
+  EXPECT_EQ(free(), "freetime.chat=100\n");
+  EXPECT_FALSE(root.exists("demo/user/hans/konto"));
+}
+
+TEST_F(charging, theRewrittenFreeFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  root.put("demo/user/hans/free", "freetime.chat=100\n");
+  std::string path = root.dir + "demo/user/hans/free";
+  ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  EXPECT_EQ(chargefreedata(user, "freetime", "chat", 30), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(free(), "freetime.chat=70\n");
+}
+
 TEST_F(charging, theWorkedExample) {
   chg("unit=60\ndisplayunit=60\nunitprice=0,50\n");
   root.put("demo/user/hans/free", "freetime.chat=100\n");

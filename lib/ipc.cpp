@@ -59,7 +59,10 @@ int ipct::open(uint16_t ownport) {
 
 int ipct::send(uint16_t target, int kind, ipcmsgt &message) {
   (void)kind;
-  if (message.length > ipcmaxcontent) return 1;
+  if (message.length > ipcmaxcontent) {
+    errno = EMSGSIZE;
+    return 1;
+  }
   message.magic = ipcmagic;
   message.port = port;
   message.zero = 0;
@@ -67,13 +70,17 @@ int ipct::send(uint16_t target, int kind, ipcmsgt &message) {
   patht path;
   ipcpipepath(path, target);
   struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return 1;
+  if (lstat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    errno = ENOENT;
+    return 1;
+  }
   // Write-only and non-blocking: a pipe that no process reads gives ENXIO,
   // so a message is never reported sent into a pipe that would discard it.
   int f = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (f < 0) return 1;
   if (fstat(f, &st) != 0 || !S_ISFIFO(st.st_mode)) {
     ::close(f);
+    errno = ENOENT;
     return 1;
   }
   size_t n = ipcheadersize + message.length;
@@ -87,9 +94,12 @@ int ipct::send(uint16_t target, int kind, ipcmsgt &message) {
   do {
     written = ::write(f, &message, n);
   } while (written < 0 && errno == EINTR);
+  int reason = written < 0 ? errno : EAGAIN;
   sigaction(SIGPIPE, &old, nullptr);
   ::close(f);
-  return written == static_cast<ssize_t>(n) ? 0 : 1;
+  if (written == static_cast<ssize_t>(n)) return 0;
+  errno = reason;
+  return 1;
 }
 
 // Reads up to n bytes from fd without blocking; returns the count read

@@ -69,8 +69,10 @@ public:
   // Sends message into the pipe of port: sets magic, sender port (the own
   // port), zero and sender process id, and writes the header and
   // message.length content bytes with one write. kind is not used.
-  // 1 = message.length exceeds ipcmaxcontent, the pipe is missing, is not a
-  // FIFO, has no reader (the port is not served) or is full; 0 = written.
+  // 1 = not written, errno saying why: EMSGSIZE message.length exceeds
+  // ipcmaxcontent, ENOENT no pipe, ENXIO no process reads it (the port is
+  // not served), EAGAIN it is full, others as the system gave them;
+  // 0 = written.
   int send(uint16_t port, int kind, ipcmsgt &message);
   // Takes the next message out of the own pipe without blocking. A header
   // without the magic, with a length beyond ipcmaxcontent or with fewer

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -108,6 +109,7 @@ TEST(ipc, messageSizeBound) {
   EXPECT_EQ(got.content[ipcmaxcontent], 0);
   m.length = ipcmaxcontent + 1;
   EXPECT_EQ(own.send(1, 0, m), 1);
+  EXPECT_EQ(errno, EMSGSIZE);
   EXPECT_EQ(own.receive(got), 1);  // nothing was written
 }
 
@@ -124,18 +126,21 @@ TEST(ipc, sendRefusesUnservedOrForeignTargets) {
   ASSERT_EQ(symlink((root.dir + "elsewhere").c_str(), (root.dir + "chat/r8").c_str()), 0);
   struct {
     unsigned port;
+    int reason;
     const char *why;
   } cases[] = {
-      {3, "no pipe"},
-      {4, "pipe without reader"},
-      {5, "regular file in place of the pipe"},
-      {6, "symbolic link to a FIFO"},
-      {8, "symbolic link to a file"},
+      {3, ENOENT, "no pipe"},
+      {4, ENXIO, "pipe without reader"},
+      {5, ENOENT, "regular file in place of the pipe"},
+      {6, ENOENT, "symbolic link to a FIFO"},
+      {8, ENOENT, "symbolic link to a file"},
   };
   ipct own;
   for (auto &c : cases) {
     ipcmsgt m = textmessage("x");
+    errno = 0;
     EXPECT_EQ(own.send(static_cast<uint16_t>(c.port), 0, m), 1) << c.why;
+    EXPECT_EQ(errno, c.reason) << c.why;
   }
   EXPECT_FALSE(root.exists("chat/r3"));
   EXPECT_EQ(root.get("chat/r5"), "regular file");
@@ -149,6 +154,7 @@ TEST(ipc, sendToFullPipeFailsInsteadOfBlocking) {
   ipcmsgt m = textmessage(std::string(ipcmaxcontent, 'f'));
   int sent = 0;
   while (own.send(9, 0, m) == 0 && sent < 10000) sent++;
+  EXPECT_EQ(errno, EAGAIN);
   EXPECT_GT(sent, 0);
   EXPECT_LT(sent, 10000);
   ipcmsgt got;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "log.h"
 
@@ -155,28 +156,54 @@ int decodehex(char c) {
 
 int decodehex(char hi, char lo) { return (decodehex(hi) << 4) | decodehex(lo); }
 
-int checkjoker(const char *pattern, const char *text, int ignorecase) {
-  while (*pattern != '*') {
-    if (*pattern == '?') {
-      if (!*text) return 0;
-    } else {
-      unsigned char p = static_cast<unsigned char>(*pattern);
-      unsigned char t = static_cast<unsigned char>(*text);
-      if (ignorecase) {
-        p = upcase(p);
-        t = upcase(t);
+namespace {
+
+// One wildcard match in progress. Every "*" of the pattern retries the rest
+// of the pattern at later text positions; the outcome of each (star, text
+// position) pair is remembered, so that patterns full of "*" take time in
+// proportion to pattern length times text length squared, not exponential.
+struct jokermatcht {
+  const char *pattern;
+  const char *text;
+  size_t tlen;
+  int ignorecase;
+  std::vector<uint8_t> memo;  // 0 not tried, 1 no match, 2 match
+
+  // 1 when pattern from pi matches text from ti.
+  int match(size_t pi, size_t ti) {
+    while (pattern[pi] != '*') {
+      if (pattern[pi] == '?') {
+        if (!text[ti]) return 0;
+      } else {
+        unsigned char p = static_cast<unsigned char>(pattern[pi]);
+        unsigned char t = static_cast<unsigned char>(text[ti]);
+        if (ignorecase) {
+          p = upcase(p);
+          t = upcase(t);
+        }
+        if (p != t) return 0;
+        if (!p) return 1;
       }
-      if (p != t) return 0;
-      if (!p) return 1;
+      pi++;
+      ti++;
     }
-    pattern++;
-    text++;
+    if (!pattern[pi + 1]) return 1;
+    if (!text[ti]) return 0;
+    if (memo.empty()) memo.assign((strlen(pattern) + 1) * (tlen + 1), 0);
+    uint8_t &known = memo[pi * (tlen + 1) + ti];
+    if (known) return known - 1;
+    int found = 0;
+    for (size_t t = ti; text[t] && !found; t++) found = match(pi + 1, t);
+    known = static_cast<uint8_t>(found + 1);
+    return found;
   }
-  if (!pattern[1]) return 1;
-  if (!*text) return 0;
-  for (; *text; text++)
-    if (checkjoker(pattern + 1, text, ignorecase)) return 1;
-  return 0;
+};
+
+}  // namespace
+
+int checkjoker(const char *pattern, const char *text, int ignorecase) {
+  jokermatcht m{pattern, text, strlen(text), ignorecase, {}};
+  return m.match(0, 0);
 }
 
 char *stripendingblanks(char *s) {

@@ -169,6 +169,56 @@ TEST(checkjoker, patterns) {
         << r.pattern << " / " << r.text << " / " << r.ignorecase;
 }
 
+// The plain recursive matching, as a reference for the remembering one.
+int naivejoker(const char *pattern, const char *text) {
+  while (*pattern != '*') {
+    if (*pattern == '?') {
+      if (!*text) return 0;
+    } else {
+      if (*pattern != *text) return 0;
+      if (!*pattern) return 1;
+    }
+    pattern++;
+    text++;
+  }
+  if (!pattern[1]) return 1;
+  if (!*text) return 0;
+  for (; *text; text++)
+    if (naivejoker(pattern + 1, text)) return 1;
+  return 0;
+}
+
+TEST(checkjoker, sameAsPlainRecursionOnAllSmallCases) {
+  const char alphabet[] = "ab*?";
+  unsigned seed = 1;
+  for (int round = 0; round < 20000; round++) {
+    std::string pattern, text;
+    seed = seed * 1103515245 + 12345;
+    int plen = seed >> 16 & 7, tlen = seed >> 20 & 7;
+    for (int i = 0; i < plen; i++) {
+      seed = seed * 1103515245 + 12345;
+      pattern += alphabet[seed >> 16 & 3];
+    }
+    for (int i = 0; i < tlen; i++) {
+      seed = seed * 1103515245 + 12345;
+      text += alphabet[seed >> 16 & 1];
+    }
+    ASSERT_EQ(checkjoker(pattern.c_str(), text.c_str(), 0), naivejoker(pattern.c_str(), text.c_str()))
+        << pattern << " / " << text;
+  }
+}
+
+// Patterns of many "*" against a name that cannot match: plain recursion
+// would try every way to split the name among the stars.
+TEST(checkjoker, manyStarsEnd) {
+  std::string stars(200, '*');
+  EXPECT_EQ(checkjoker((stars + "\xa0").c_str(), "hans.isdn.example.org", 1), 0);
+  std::string pairs;
+  for (int i = 0; i < 100; i++) pairs += "*a";
+  EXPECT_EQ(checkjoker(pairs.c_str(), std::string(99, 'a').c_str(), 0), 0);
+  EXPECT_EQ(checkjoker(pairs.c_str(), std::string(200, 'a').c_str(), 0), 1);
+}
+
 TEST(utilstrings, stripAndCharClasses) {
   char s[] = "text \t \t";
   EXPECT_STREQ(stripendingblanks(s), "text");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,7 +55,10 @@ struct gatewayt {
     chmod(dir.c_str(), 0755);  // readable for the unprivileged user cases
     const char *bin = getenv("TARN_BIN_DIR");
     std::string program = std::string(bin ? bin : TARN_BIN_DIR) + "/zgate";
-    EXPECT_EQ(symlink(program.c_str(), (dir + "/zgate").c_str()), 0);
+    // A copy, not a link: a set-user-id start finds its zgate.cfg beside the
+    // program file itself, whatever name it was started under.
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::copy_file(program, dir + "/zgate", error)) << error.message();
     mkdir((dir + "/system").c_str(), 0755);
     mkdir((dir + "/uucp").c_str(), 0755);
     write("system/newsgrps", "");

@@ -165,6 +165,9 @@ EOF
   "$Z" 8 hub 2>/dev/null
   check "command 8 as root: status 10" [ $? = 10 ]
   seq=$(cat "$work/box/system/seqf")
+  # Command 8 gives up the effective root at once and runs as the mailbox
+  # user who started it: that user owns the mailbox and the spool here.
+  chown -R "$nobody" "$work/box" "$work/uucp" "$work/tmp" "$work/zgate.log"
   PATH=$work/path:$PATH as_user "$Z" 8 hub 2>/dev/null
   check "command 8 status" [ $? = 0 ]
   check "command 8 local rnews" contains "$work/rec/local.rnews.in" "^Subject: eight news"

@@ -148,7 +148,12 @@ printf 'From: alice@hub.example.org\nSubject: eight mail\n\neight mail body\n' |
 grep -q '^E ' "${UP_NBR_SPOOL}mybox/C./"C.* || fail "uux wrote no E lines"
 sed -i "s|^uucpspooldir=.*|uucpspooldir=$UP_NBR_SPOOL|" "$work/bin/zgate.cfg"
 seq8=$(cat "$work/box/system/seqf")
-setpriv --ruid="$nobody" --clear-groups "$work/bin/zgate" 8 hub 2>"$work/run8.err" ||
+# Command 8 gives up the effective root at once and runs as the user who
+# started it: here the UUCP user, who may work in the spool, and who owns
+# the mailbox files for this run.
+chmod 755 "$work"
+chown -R "$uucpuid" "$work/box" "$work/tmp" "$work/zgate.log"
+setpriv --ruid="$uucpuid" --clear-groups "$work/bin/zgate" 8 hub 2>"$work/run8.err" ||
   fail "zgate 8: $(cat "$work/run8.err")"
 grep -q 'eight body' "$work/box/mybox/spool/zcnews/hub.brt-$seq8" || fail "command 8 news"
 grep -q 'eight mail body' "$work/box/mybox/spool/zcmail/hub.prv" || fail "command 8 mail"

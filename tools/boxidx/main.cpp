@@ -58,7 +58,29 @@ const char* openerror(int error) {
 
 }  // namespace
 
-int main() {
+// Text of --help, and of a usage error on standard error.
+const char usagetext[] =
+    "usage: boxidx\n"
+    "       boxidx --help | --version\n"
+    "Converts \"index\" of the board folder in the current directory from the\n"
+    "first record layout to the second, taking the message ids from \"header\";\n"
+    "the result is \"index.tmp\" (put it in place with: mv index.tmp index).\n";
+
+int main(int argc, char** argv) {
+  // No arguments but --help and --version; anything else is a usage error
+  // (status 2) rather than silently ignored.
+  if (argc > 1) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+      printf("boxidx %s\n", TARN_VERSION);
+      return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+      fputs(usagetext, stdout);
+      return 0;
+    }
+    fputs(usagetext, stderr);
+    return 2;
+  }
   brettindext out;
   out.clear();
 
@@ -78,7 +100,10 @@ int main() {
   FILE* header = fopenregular("header");
   if (!header && errno != ENOENT) {
     int error = errno;
-    if (in) fclose(in);
+    if (in)
+      fclose(in);
+    else
+      close(infd);
     return fail("\"header\" kann nicht gelesen werden", openerror(error));
   }
   // The records go to a file of this run's own, renamed to "index.tmp" once
@@ -94,7 +119,10 @@ int main() {
     else if (fd >= 0)
       close(fd);
     if (fd >= 0) unlink(tmpname);
-    if (in) fclose(in);
+    if (in)
+      fclose(in);
+    else
+      close(infd);
     if (header) fclose(header);
     return fail("\"index.tmp\" kann nicht angelegt werden", strerror(error));
   }

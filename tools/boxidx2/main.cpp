@@ -93,7 +93,30 @@ const char* openerror(int error) {
 
 }  // namespace
 
-int main() {
+// Text of --help, and of a usage error on standard error.
+const char usagetext[] =
+    "usage: boxidx2\n"
+    "       boxidx2 --help | --version\n"
+    "Converts \"index\" of the board folder in the current directory from the\n"
+    "second record layout to the third, numbering the messages, and sets nextid\n"
+    "in \"profile\"; the result is \"index.tmp\" (put it in place with:\n"
+    "mv index.tmp index).\n";
+
+int main(int argc, char** argv) {
+  // No arguments but --help and --version; anything else is a usage error
+  // (status 2) rather than silently ignored.
+  if (argc > 1) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+      printf("boxidx2 %s\n", TARN_VERSION);
+      return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+      fputs(usagetext, stdout);
+      return 0;
+    }
+    fputs(usagetext, stderr);
+    return 2;
+  }
   folderindext out;
   out.clear();
 

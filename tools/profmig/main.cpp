@@ -76,7 +76,23 @@ int migrate(userprofilet &profile, char *line) {
 
 }  // namespace
 
+// Text of --help.
+const char usagetext[] =
+    "usage: profmig [boxname] < names\n"
+    "       profmig --help | --version\n"
+    "Rewrites the profiles of the users named on standard input, one name per\n"
+    "line, in the current written form. The system root is $TARNDIR (default\n"
+    "/home/tarn); the box comes from the argument, else from the profiles.\n";
+
 int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("profmig %s\n", TARN_VERSION);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(usagetext, stdout);
+    return 0;
+  }
   if (init_tarnlib(TARNLIB_DATE, TARNLIB_VERSION) != 0) return 0;
   // A configuration that cannot be read completely is logged; the tool goes
   // on with what was read.
