@@ -190,12 +190,13 @@ void newsjob(const char *datapath, bool usable, const char *jobpath, const char 
       showpacker(kind, datapath);
       fclose(data);
       // A batch that cannot be unpacked is logged and left as it came; the
-      // conversion then rejects it and it stays. When only the room for the
-      // unpacked batch was missing, the whole job waits for the next run.
+      // conversion then rejects it and it stays. When only room, rights or
+      // gunzip were missing, the whole job waits for the next run (the
+      // other jobs go on).
       if (unpack(kind, datapath, skipfirst) == 2) {
         writelog(tag, "%s: Newsbatch \"%s\" konnte nicht entpackt werden, Job bleibt liegen!",
                  site, datapath);
-        stopscan();
+        markincomplete();
         return;
       }
       data = fopenforeign(datapath);

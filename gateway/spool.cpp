@@ -218,41 +218,15 @@ const char *mailboxroot() {
   return settings.homedir[0] ? settings.homedir : "/home/tarn/";
 }
 
-// True when f was read to its end and every message in it is whole.
+// True when f was read to its end and every message in it is whole, by the
+// line rules of the header reader (zcwalk).
 bool bufferwhole(FILE *f) {
   long position = ftell(f);
   struct stat st;
   if (position < 0 || fstat(fileno(f), &st) != 0 || position < (long)st.st_size) return false;
-  long size = (long)st.st_size;
-  rewind(f);
-  for (;;) {
-    long length = -1;
-    bool firstline = true;
-    for (;;) {  // header lines up to the empty line
-      char line[1024];
-      size_t n = 0, total = 0;
-      int c, last = 0;
-      while ((c = getc(f)) != EOF && c != '\n') {
-        if (n < sizeof line - 1) line[n++] = (char)c;
-        last = c;
-        total++;
-      }
-      line[n] = '\0';
-      if (c == EOF) return firstline && total == 0;  // end only between messages
-      firstline = false;
-      if (total == 0 || last != '\r') return false;
-      if (total == 1) break;  // the empty line
-      if (strncasecmp(line, "LEN:", 4) == 0) {
-        char *end;
-        errno = 0;
-        long v = strtol(line + 4, &end, 10);
-        if (errno || end == line + 4 || v < 0 || length >= 0) return false;
-        length = v;
-      }
-    }
-    if (length < 0 || ftell(f) + length > size) return false;
-    if (fseek(f, length, SEEK_CUR) != 0) return false;
-  }
+  off_t goodend;
+  unsigned long messages;
+  return zcwalk(f, goodend, messages) == zcwalk_whole;
 }
 
 // Renames path to a free ".defekt" name without replacing a file; 0 moved.

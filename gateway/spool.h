@@ -16,8 +16,10 @@ constexpr size_t spoolpathsize = 200;
 const char *mailboxroot();
 
 // bufferwhole (f): true when the ZConnect buffer f was read to its end and
-// every message in it is whole (header lines ended by CR LF, an empty line,
-// a LEN header, a body of LEN bytes within the file). Moves f's position.
+// every message in it is whole by the line rules of the header reader
+// (zcwalk: a bare LF belongs to its header value, the header ends with an
+// empty line and holds one LEN, the body of LEN bytes lies within the file).
+// Moves f's position.
 bool bufferwhole(FILE *f);
 
 // moveaside (path, aside, size): renames the buffer path to path ".defekt"

@@ -67,10 +67,12 @@ TEST_F(spooltest, bufferwhole) {
       {message("abc") + message(""), true},                 // two messages, one empty body
       {message("abc").substr(0, message("abc").size() - 1), false},  // body cut short
       {"EMP: /DE/TEST\r\n\r\nabc", false},                  // no LEN
-      {"EMP: /DE/TEST\nLEN: 3\r\n\r\nabc", false},          // line without CR
+      {"EMP: /DE/TEST\nLEN: 3\r\n\r\nabc", false},          // bare LF: LEN is in the EMP value
+      {"BET: a\nb\r\nLEN: 3\r\n\r\nabc", true},             // bare LF inside a value
       {message("abc") + "EMP: /DE/TEST\r\n", false},        // cut inside a header
       {"LEN: 1\r\nLEN: 1\r\n\r\na", false},                 // LEN twice
-      {"LEN: x\r\n\r\n", false},                            // LEN without number
+      {"LEN: x\r\n\r\n", true},                             // LEN without digits reads as 0
+      {"LEN: -1\r\n\r\n", false},                           // negative LEN
       {"X-LONG: " + std::string(3000, 'v') + "\r\n" + message("abc"), true},  // long header line
   };
   for (const row &r : rows) EXPECT_EQ(whole(r.data), r.whole) << r.data;

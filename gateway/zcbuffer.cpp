@@ -365,6 +365,7 @@ int keepmessages(const char *path, FILE *in, const std::vector<zckeept> &keep) {
     return 1;
   }
   std::string temp = std::string(path) + "." + std::to_string((int)getpid()) + ".tmp";
+  unlink(temp.c_str());  // left by a killed run of the same number, or planted
   int tfd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   off_t size = 0;
   bool ok = tfd >= 0 && writekept(fd, tfd, false, keep, size) && fsync(tfd) == 0;

@@ -227,6 +227,19 @@ TEST_F(charging, aChargeThatCannotBeBookedGivesTheFreeTimeBack) {
   EXPECT_FALSE(root.exists("demo/user/hans/konto"));
 }
 
+TEST_F(charging, theRewrittenFreeFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  root.put("demo/user/hans/free", "freetime.chat=100\n");
+  std::string path = root.dir + "demo/user/hans/free";
+  ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  EXPECT_EQ(chargefreedata(user, "freetime", "chat", 30), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(free(), "freetime.chat=70\n");
+}
+
 TEST_F(charging, theWorkedExample) {
   chg("unit=60\ndisplayunit=60\nunitprice=0,50\n");
   root.put("demo/user/hans/free", "freetime.chat=100\n");

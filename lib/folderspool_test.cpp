@@ -45,7 +45,7 @@ protected:
     std::string raw = root.get(rel);
     EXPECT_EQ(raw.size() % sizeof(folderindext), 0u);
     std::vector<folderindext> v(raw.size() / sizeof(folderindext));
-    memcpy(v.data(), raw.data(), v.size() * sizeof(folderindext));
+    if (!v.empty()) memcpy(v.data(), raw.data(), v.size() * sizeof(folderindext));
     return v;
   }
 };

@@ -249,7 +249,8 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
   const char *cur = data;
 
   // The waiting rest goes beside the part, under the part's base name.
-  std::string base(name, static_cast<size_t>(strrchr(name, '.') - name));
+  const char *dot = strrchr(name, '.');
+  std::string base(name, dot ? static_cast<size_t>(dot - name) : strlen(name));
   char remtmp[pathmax + 1] = "";
   int remfd = -1;
   bool failed = false;    // something could not be written; the part stays

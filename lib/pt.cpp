@@ -84,7 +84,7 @@ int pt::write() {
   // rewritten by the operator as root must stay readable for the box).
   struct stat old;
   bool hadold = lstat(path, &old) == 0 && S_ISREG(old.st_mode);
-  int fd = createexclusive(tmp, 0666);
+  int fd = createexclusive(tmp, createmode());
   if (fd >= 0 && hadold) {
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {
       // only root may give the file away; the mode is kept all the same
@@ -131,6 +131,8 @@ int pt::unlock() {
 }
 
 const char* pt::getpath() { return dir; }
+
+mode_t pt::createmode() const { return 0666; }
 
 int pt::find(const char* key) const {
   char cut[textmax + 1];

@@ -4,6 +4,8 @@
 #ifndef TARN_PT_H
 #define TARN_PT_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "util.h"
@@ -99,6 +101,11 @@ public:
 
   // get(key).
   const char* operator|(const char* key) { return get(key); }
+
+  // Permissions of a file that write creates anew (less the umask); a file
+  // that is replaced keeps its own. 0666 here; stores of private data
+  // (passwords, bank data) give 0600.
+  virtual mode_t createmode() const;
 
 protected:
   // Index of the entry for key, or -1.

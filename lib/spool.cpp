@@ -361,9 +361,10 @@ int spool_puffer(const char *path, const char *spoolname, bool mail) {
     safe[n++] = *p;
   }
   safe[n] = 0;
-  textprintf(fmt, pathmax, "%sspool/%s/%s.%%lu", config.boxdir, mail ? "zcmail" : "zcnews", safe);
-  char target[pathmax + 1];
-  if (claimfreename(path, target, fmt, 0) != 0) {
+  char target[pathmax + 1] = "";
+  // A cut format would lose its number and name the same file forever.
+  int n2 = snprintf(fmt, sizeof fmt, "%sspool/%s/%s.%%lu", config.boxdir, mail ? "zcmail" : "zcnews", safe);
+  if (n2 < 0 || n2 >= static_cast<int>(sizeof fmt) || claimfreename(path, target, fmt, 0) != 0) {
     logf.printf("spool_puffer", "Fatal: rename(\"%s\", \"%s\"); failed", path, target);
     return 1;
   }
@@ -391,8 +392,9 @@ int movetobadas(const char *path, const char *name, const char *dir, const char 
   char baddir[pathmax + 1];
   textprintf(baddir, pathmax, "%sbad", dir);
   mkdir(baddir, 0700);
-  textprintf(fmt, pathmax, "%sbad/%%lu%s", dir, safe);
-  if (claimfreename(path, target, fmt, 1) != 0) {
+  target[0] = 0;
+  int n2 = snprintf(fmt, sizeof fmt, "%sbad/%%lu%s", dir, safe);
+  if (n2 < 0 || n2 >= static_cast<int>(sizeof fmt) || claimfreename(path, target, fmt, 1) != 0) {
     // Never removed: the file stays where it is for the operator.
     logf.printf("movetobad", "Fatal: rename(\"%s\", \"%s\"); failed!", shown, target);
     return 1;

@@ -11,24 +11,19 @@
 
 FILE *openstatefile(const char *path, struct stat *st, int *missing) {
   *missing = 0;
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = openregular(path, O_RDONLY);
   if (fd < 0) {
     *missing = errno == ENOENT;
     return nullptr;
   }
-  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  FILE *file = fdopen(fd, "r");
+  FILE *file = fstat(fd, st) == 0 ? fdopen(fd, "r") : nullptr;
   if (!file) close(fd);
   return file;
 }
 
 int writestatefile(const char *path, const char *tmp, const void *data, size_t len,
                    const struct stat *old, mode_t mode) {
-  unlink(tmp);
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, old ? 0600 : mode);
+  int fd = createexclusive(tmp, old ? 0600 : mode);
   if (fd < 0) return 1;
   if (old) {
     if (fchown(fd, old->st_uid, old->st_gid) != 0) {

@@ -68,6 +68,8 @@ void userpt::setfilename() {
   setnamedpaths(*this, head, "profile");
 }
 
+mode_t userpt::createmode() const { return 0600; }
+
 int userpt::add() { return 1; }
 int userpt::del() { return 1; }
 
@@ -86,6 +88,8 @@ void grouppt::setfilename() {
   setnamedpaths(*this, head, "profile");
 }
 
+mode_t grouppt::createmode() const { return 0600; }
+
 int grouppt::add() { return 1; }
 int grouppt::del() { return 1; }
 
@@ -103,6 +107,8 @@ void bankpt::setfilename() {
   joinhead(head, sizeof head, cfg->boxdir, "user/");
   setnamedpaths(*this, head, "einzug");
 }
+
+mode_t bankpt::createmode() const { return 0600; }
 
 int bankpt::add() { return 1; }
 int bankpt::del() { return 1; }
@@ -158,6 +164,8 @@ void clientpt::setfilename() {
   joinhead(head, sizeof head, cfg->tarndir, "system/clients/");
   setnamedpaths(*this, head, "profile");
 }
+
+mode_t clientpt::createmode() const { return 0600; }
 
 int clientpt::add() { return 1; }
 int clientpt::del() { return 1; }

@@ -16,6 +16,8 @@ int storenameok(const char *name);
 // lock under which the user profile and its account files change).
 class userpt : public pt {
 public:
+  // 0600: the file holds private data.
+  mode_t createmode() const override;
   userpt();
   explicit userpt(const char *username);
   // dir = box "user/<name>/", path = dir + "profile"; both empty for a name
@@ -29,6 +31,8 @@ public:
 // A group's profile: box "gruppen/<name>/profile", lock kind "groupprofile".
 class grouppt : public pt {
 public:
+  // 0600: the file holds private data.
+  mode_t createmode() const override;
   grouppt();
   explicit grouppt(const char *groupname);
   // dir = box "gruppen/<name>/", path = dir + "profile" (empty for a bad
@@ -42,6 +46,8 @@ public:
 // "bankprofile".
 class bankpt : public pt {
 public:
+  // 0600: the file holds private data.
+  mode_t createmode() const override;
   bankpt();
   explicit bankpt(const char *username);
   // dir = box "user/<name>/", path = dir + "einzug" (empty for a bad name).
@@ -75,6 +81,8 @@ public:
 // "client".
 class clientpt : public pt {
 public:
+  // 0600: the file holds private data.
+  mode_t createmode() const override;
   clientpt();
   explicit clientpt(const char *clientname);
   // dir = root "system/clients/<name>/", path = dir + "profile" (empty for a

@@ -131,6 +131,35 @@ TEST_F(stores, userStoreSharesTheUserProfileFileAndLock) {
   EXPECT_EQ(root.get("box/user/hans/profile"), "Vorname=Hans\nKonto=200\nTelefon=0421 123\n");
 }
 
+TEST_F(stores, newFilesOfPrivateDataAreForTheBoxAlone) {
+  struct row {
+    std::unique_ptr<pt> store;
+    const char *dir;  // made beforehand
+    mode_t mode;      // of the new file, umask 022
+  };
+  row rows[] = {
+      {std::make_unique<userpt>("hans"), "box/user/hans", 0600},
+      {std::make_unique<bankpt>("hans"), "box/user/hans", 0600},
+      {std::make_unique<grouppt>("gaeste"), "box/gruppen/gaeste", 0600},
+      {std::make_unique<clientpt>("kunde"), "system/clients/kunde", 0600},
+      {std::make_unique<chargeinfopt>("gaeste", "chat"), "box/gruppen/gaeste", 0644},
+      {std::make_unique<nlspt>("en"), "system", 0644},
+  };
+  mode_t mask = umask(022);
+  for (row &r : rows) {
+    SCOPED_TRACE(r.store->path);
+    root.mkdirs(r.dir);
+    ASSERT_EQ(r.store->lock(), 0);
+    r.store->set("x", "1");
+    EXPECT_EQ(r.store->write(), 0);
+    r.store->unlock();
+    struct stat st;
+    ASSERT_EQ(stat(r.store->path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, r.mode);
+  }
+  umask(mask);
+}
+
 TEST_F(stores, copyFromTakesNameAndPathOfTheOther) {
   chargeinfopt a("gaeste", "chat");
   a.set("unit", 60);

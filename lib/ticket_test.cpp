@@ -97,6 +97,18 @@ TEST_F(dispenser, theCounterIsNeitherFollowedThroughALinkNorLostWhenItCannotBeWr
   EXPECT_EQ(root.get("box/system/ticket.dat"), "21\n");
 }
 
+TEST_F(dispenser, theCounterKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  root.put("box/system/ticket.dat", "30\n");
+  std::string path = root.dir + "box/system/ticket.dat";
+  ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  EXPECT_EQ(draw(), "30");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+}
+
 TEST_F(dispenser, theCounterIsReadOnlyOnceTheLockIsHeld) {
   root.mkdirs("box/lock");
   ASSERT_EQ(lock("ticketdispenser", "ticket.dat"), 0);

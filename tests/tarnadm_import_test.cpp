@@ -1,0 +1,294 @@
+// The road of incoming news and mail end to end: the built zgate converts an
+// rnews batch (command 6) and rmail jobs (command 3) into ZConnect buffers,
+// tarnadm import files them into a box in a temporary directory, and every
+// filed message is read back through its folder's index and compared byte
+// for byte with the message of the buffer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string bindir() {
+  const char *env = getenv("TARN_BIN_DIR");
+  return env && *env ? env : TARN_BIN_DIR;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string &path, const std::string &data) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+int sh(const std::string &cmd) {
+  int st = system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// One message of a buffer, as raw bytes, with its recipients.
+struct rawmsg {
+  std::string bytes;
+  std::vector<std::string> emp;
+  std::string mid;
+};
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Splits a ZConnect buffer into its messages (the last LEN counts).
+std::vector<rawmsg> split(const std::string &buf) {
+  std::vector<rawmsg> v;
+  size_t pos = 0;
+  while (pos < buf.size()) {
+    size_t hend = buf.find("\r\n\r\n", pos);
+    if (hend == std::string::npos) break;
+    rawmsg m;
+    long len = -1;
+    std::istringstream lines(buf.substr(pos, hend - pos));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t colon = line.find(':');
+      std::string key = lower(line.substr(0, colon));
+      size_t v = line.find_first_not_of(" \t", colon + 1);
+      std::string value = v == std::string::npos ? "" : line.substr(v);
+      if (key == "len") len = atol(value.c_str());
+      if (key == "emp") m.emp.push_back(value);
+      if (key == "mid") m.mid = value;
+    }
+    size_t end = hend + 4 + static_cast<size_t>(len);
+    m.bytes = buf.substr(pos, end - pos);
+    v.push_back(m);
+    pos = end;
+  }
+  return v;
+}
+
+// The 652-byte index record, fields used here.
+struct record {
+  uint8_t externbody;
+  std::string externname;
+  uint32_t bodylen, headerlen, offset, id;
+};
+
+class importroad : public ::testing::Test {
+protected:
+  std::string w, box;
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarnadm-import.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    w = tmpl;
+    box = w + "/root/mybox/";
+    spit(w + "/root/system/profile", "boxname=mybox\n");
+    spit(box + "system/profile", "");
+    for (const char *d : {"bretter/DE/TEST", "bretter/DE/COMM/MISC", "user/sysop", "user/alice/mail"})
+      std::filesystem::create_directories(box + d);
+    // zgate beside its configuration; its home holds the board table.
+    std::filesystem::create_directories(w + "/bin");
+    std::filesystem::create_directories(w + "/tmp");
+    ASSERT_EQ(sh("cp '" + bindir() + "/zgate' '" + w + "/bin/zgate'"), 0);
+    spit(w + "/bin/zgate.cfg", "site=mybox\ndomain=example.org\nhomedir=" + w + "/home\ntempdir=" + w +
+                                   "/tmp\nlogfile=" + w + "/zgate.log\n");
+    spit(w + "/home/system/newsgrps", "de.* = /DE/*\n");
+  }
+  void TearDown() override { sh("rm -rf '" + w + "'"); }
+
+  // tarnadm in the work directory with the test's system root.
+  int tarnadm(const std::string &args, std::string *out = nullptr) {
+    int rc = sh("cd '" + w + "' && TARNDIR='" + w + "/root' '" + bindir() + "/tarnadm' " + args + " >'" + w +
+                "/out' 2>'" + w + "/err'");
+    if (out) *out = slurp(w + "/out");
+    return rc;
+  }
+
+  // An rnews batch of articles; article i goes to groups[i].
+  static std::string batch(const std::string &tag, const std::vector<std::string> &groups,
+                           const std::vector<std::string> &bodies) {
+    std::string b;
+    for (size_t i = 0; i < groups.size(); i++) {
+      std::string a = "From: Alice <alice@hub.example.org>\nNewsgroups: " + groups[i] + "\nSubject: " + tag +
+                      " " + std::to_string(i) + "\nMessage-ID: <" + tag + std::to_string(i) +
+                      "@hub.example.org>\nDate: Tue, 26 Dec 2000 10:00:00 GMT\n\n" + bodies[i];
+      b += "#! rnews " + std::to_string(a.size()) + "\n" + a;
+    }
+    return b;
+  }
+  // zgate 6 on a batch into the buffer file name (in the work directory).
+  void news(const std::string &batchtext, const std::string &buffer) {
+    spit(w + "/batch", batchtext);
+    ASSERT_EQ(sh("cd '" + w + "' && bin/zgate 6 batch " + buffer + " hub 2>/dev/null"), 0);
+  }
+  // zgate 3 on rmail jobs, one per recipient, into the buffer file name.
+  void mail(const std::vector<std::string> &rcpts, const std::string &buffer) {
+    std::string spool = w + "/uucp";
+    for (size_t i = 0; i < rcpts.size(); i++) {
+      std::string job = "hubC" + std::to_string(1000 + i);
+      spit(spool + "/X./X." + job, "U uucp hub\nF D." + job + "\nI D." + job + "\nC rmail " + rcpts[i] + "\n");
+      spit(spool + "/D./D." + job, "From alice Tue Dec 26 10:00:00 2000 remote from hub\nFrom: alice@hub.example.org\nTo: " +
+                                       rcpts[i] + "\nSubject: mail " + std::to_string(i) + "\nMessage-ID: <m" +
+                                       std::to_string(i) + "@hub.example.org>\nDate: Tue, 26 Dec 2000 10:00:00 GMT\n\nHallo " +
+                                       std::to_string(i) + "\n");
+    }
+    ASSERT_EQ(sh("cd '" + w + "' && bin/zgate 3 uucp " + buffer + " hub 2>/dev/null"), 0);
+  }
+
+  // Every message of a folder directory (below the box) as filed, read
+  // through the index; the records' ids in ids.
+  std::vector<std::string> stored(const std::string &rel, std::vector<uint32_t> *ids = nullptr) {
+    std::string raw = slurp(box + rel + "index");
+    std::string header = slurp(box + rel + "header");
+    EXPECT_EQ(raw.size() % 652, 0u) << rel;
+    std::vector<std::string> v;
+    for (size_t i = 0; i + 652 <= raw.size(); i += 652) {
+      const char *r = raw.data() + i;
+      uint32_t version, bodylen, headerlen, offset, id;
+      memcpy(&version, r, 4);
+      memcpy(&bodylen, r + 624, 4);
+      memcpy(&headerlen, r + 628, 4);
+      memcpy(&offset, r + 632, 4);
+      memcpy(&id, r + 636, 4);
+      EXPECT_EQ(version, 0xDD02u);
+      std::string body = r[6] ? slurp(box + rel + std::string(r + 215, strnlen(r + 215, 100)))
+                              : header.substr(offset + headerlen, bodylen);
+      EXPECT_EQ(body.size(), bodylen);
+      v.push_back(header.substr(offset, headerlen) + body);
+      if (ids) ids->push_back(id);
+    }
+    return v;
+  }
+};
+
+TEST_F(importroad, newsAndMailFiledByteForByte) {
+  std::string big;
+  for (int i = 0; big.size() < 9000; i++) big += "Zeile " + std::to_string(i) + " eines langen Artikels\n";
+  news(batch("road", {"de.test", "de.comm.misc,de.test", "de.test", "de.nope", "de.comm.misc"},
+             {"eins\n", "zwei\n", big, "niemand\n", "fuenf\n"}),
+       "news.zc");
+  mail({"sysop@mybox.example.org", "Alice@mybox.example.org", "nobody@mybox.example.org"}, "mail.zc");
+  std::vector<rawmsg> msgs = split(slurp(w + "/news.zc"));
+  ASSERT_EQ(msgs.size(), 5u);
+  std::vector<rawmsg> mails = split(slurp(w + "/mail.zc"));
+  ASSERT_EQ(mails.size(), 3u);
+
+  std::string out;
+  ASSERT_EQ(tarnadm("import news.zc mail.zc", &out), 0) << slurp(w + "/err");
+  EXPECT_EQ(out, "spool/zcnews/news.zc.0\t5\t5\t1\t0\nspool/zcmail/mail.zc.0\t3\t3\t1\t0\n");
+  EXPECT_FALSE(std::filesystem::exists(w + "/news.zc"));
+  EXPECT_FALSE(std::filesystem::exists(w + "/mail.zc"));
+
+  // Where each message must be, in buffer order.
+  std::map<std::string, std::vector<std::string>> want;
+  for (const rawmsg &m : msgs)
+    for (const std::string &e : m.emp) {
+      if (e == "/DE/NOPE")
+        want["bretter/SYS/UNZUSTELLBAR/BRT/"].push_back("X-TARN-Envelope-To:\t" + e + "\r\n" + m.bytes);
+      else
+        want["bretter" + e + "/"].push_back(m.bytes);
+    }
+  for (const rawmsg &m : mails) {
+    ASSERT_EQ(m.emp.size(), 1u);
+    std::string local = lower(m.emp[0].substr(0, m.emp[0].find('@')));
+    std::string folder = local == "nobody" ? "bretter/SYS/UNZUSTELLBAR/PRV/" : "user/" + local + "/mail/";
+    want[folder].push_back("X-TARN-Envelope-To:\t" + m.emp[0] + "\r\n" + m.bytes);
+  }
+  ASSERT_EQ(want.size(), 6u);
+  for (const auto &f : want) {
+    std::vector<uint32_t> ids;
+    EXPECT_EQ(stored(f.first, &ids), f.second) << f.first;
+    for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(ids[i], i + 1) << f.first;
+  }
+  // The user without a mail folder got one.
+  struct stat st;
+  ASSERT_EQ(stat((box + "user/sysop/mail").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // list and show read the folders back.
+  ASSERT_EQ(tarnadm("list /DE/TEST", &out), 0);
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            "1\t2000-12-26 10:00:00\talice@hub.example.org (Alice)\troad 0\t" +
+                std::to_string(msgs[0].bytes.size() - msgs[0].bytes.find("\r\n\r\n") - 4));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+  ASSERT_EQ(tarnadm("show /DE/TEST 3", &out), 0);
+  EXPECT_EQ(out, msgs[2].bytes);  // the long body comes from its own file
+  ASSERT_EQ(tarnadm("show sysop 1", &out), 0);
+  EXPECT_EQ(out, want["user/sysop/mail/"][0]);
+  EXPECT_EQ(tarnadm("show /DE/TEST 4", &out), 1);
+  EXPECT_EQ(tarnadm("list /DE/../../user/sysop/mail", &out), 1);
+  EXPECT_EQ(tarnadm("show /DE/TEST x", &out), 2);
+
+  // A second run finds nothing waiting and files nothing again.
+  ASSERT_EQ(tarnadm("import", &out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(stored("bretter/DE/TEST/").size(), 3u);
+}
+
+TEST_F(importroad, concurrentImportsFileEveryMessageOnce) {
+  const int n = 150;
+  std::vector<std::string> groups, bodies;
+  for (int i = 0; i < n; i++) {
+    groups.push_back(i % 3 == 0 ? "de.comm.misc,de.test" : i % 3 == 1 ? "de.test" : "de.comm.misc");
+    bodies.push_back(std::string(static_cast<size_t>(i * 97 % 6000), 'x') + "\n");
+  }
+  news(batch("a", groups, bodies), "a.zc");
+  news(batch("b", groups, bodies), "b.zc");
+  std::vector<rawmsg> all = split(slurp(w + "/a.zc"));
+  for (const rawmsg &m : split(slurp(w + "/b.zc"))) all.push_back(m);
+  std::string cmd = "cd '" + w + "' && export TARNDIR='" + w + "/root'; t='" + bindir() +
+                    "/tarnadm'; $t import a.zc >outa 2>erra & $t import b.zc >outb 2>errb & wait";
+  sh(cmd);
+  EXPECT_EQ(slurp(w + "/erra") + slurp(w + "/errb"), "");
+  for (const std::string board : {"/DE/TEST", "/DE/COMM/MISC"}) {
+    std::multiset<std::string> want, got;
+    for (const rawmsg &m : all)
+      for (const std::string &e : m.emp)
+        if (e == board) want.insert(m.bytes);
+    std::vector<uint32_t> ids;
+    for (const std::string &s : stored("bretter" + board + "/", &ids)) got.insert(s);
+    EXPECT_EQ(got, want) << board;  // every message exactly once, byte for byte
+    for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(ids[i], i + 1) << board;
+    EXPECT_EQ(slurp(box + "bretter" + board + "/profile"), "nextid=" + std::to_string(ids.size() + 1) + "\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(box + "spool/zcnews"));
+}
+
+TEST_F(importroad, damagedBufferLandsInBadWhole) {
+  news(batch("d", {"de.test", "de.test", "de.test"}, {"eins\n", "zwei\n", "drei\n"}), "d.zc");
+  std::string buf = slurp(w + "/d.zc");
+  std::vector<rawmsg> msgs = split(buf);
+  ASSERT_EQ(msgs.size(), 3u);
+  // The second of three messages lost its LEN line.
+  std::string middle = msgs[1].bytes;
+  ASSERT_NE(middle.find("\r\nLEN:"), std::string::npos);
+  middle.replace(middle.find("\r\nLEN:"), 6, "\r\nLEX:");
+  std::string damaged = msgs[0].bytes + middle + msgs[2].bytes;
+  spit(w + "/d.zc", damaged);
+  std::string out;
+  EXPECT_EQ(tarnadm("import d.zc", &out), 1);
+  EXPECT_EQ(out, "spool/zcnews/d.zc.0\t1\t1\t0\t0\n");
+  EXPECT_EQ(stored("bretter/DE/TEST/"), std::vector<std::string>{msgs[0].bytes});
+  EXPECT_EQ(slurp(box + "bad/1d.zc"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(w + "/d.zc"));
+}
+
+}  // namespace
