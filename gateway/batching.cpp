@@ -43,6 +43,7 @@ struct runt {
   batcht batch;
   std::vector<zckeept> inbatch;  // messages whose article waits in the open batch
   zcoutcomet *outcome = nullptr;
+  FILE *sentlog = nullptr;       // the buffer's journal, or nullptr
   FILE *article = nullptr;       // the temporary article file
   std::vector<char> articlemem = std::vector<char>(articlememsize);
   std::vector<char> batchbuf = std::vector<char>(batchbufsize);
@@ -191,6 +192,7 @@ bool closebatch(runt &r) {
     const char *argv[] = {"rnews", nullptr};
     runlocal(argv, b.path);
   }
+  for (const zckeept &k : r.inbatch) notesent(r.sentlog, k, 'n');
   r.inbatch.clear();
   return true;
 }
@@ -397,6 +399,7 @@ bool sendmail(runt &r, zckeept &k) {
              r.site);
     if (r.jobdir) advancecount();
     k.dropmail = true;
+    notesent(r.sentlog, k, 'm');
     return true;
   }
   // Recipients whose address gives no rmail recipient are logged with the
@@ -411,6 +414,7 @@ bool sendmail(runt &r, zckeept &k) {
     for (size_t i : lines[n]) {
       zclogrecipient(m, list[i].item);
       k.dropemp.push_back(m.items[list[i].item].value);
+      notesent(r.sentlog, k, 'e', m.items[list[i].item].value);
     }
   };
 
@@ -428,6 +432,7 @@ bool sendmail(runt &r, zckeept &k) {
     runlocal(argv.data(), path);
     for (size_t n = 0; n < lines.size(); ++n) logline(n);
     k.dropmail = true;
+    notesent(r.sentlog, k, 'm');
     return true;
   }
 
@@ -471,6 +476,7 @@ bool sendmail(runt &r, zckeept &k) {
     writelog("zctouucp", "%s: Mail an %zu Empfaenger auf %zu rmail-Jobs verteilt", r.site,
              list.size(), lines.size());
   k.dropmail = true;
+  notesent(r.sentlog, k, 'm');
   return true;
 }
 
@@ -484,12 +490,30 @@ bool sendmail(runt &r, zckeept &k) {
 int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name,
              zcoutcomet *outcome) {
   runt r;
-  zcoutcomet own_outcome;
-  r.outcome = outcome ? outcome : &own_outcome;
-  *r.outcome = zcoutcomet();
   if (!r.m.items) {
     fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
     return 1;
+  }
+  zcoutcomet own_outcome;
+  r.outcome = outcome ? outcome : &own_outcome;
+  std::string journal = r.outcome->journal;
+  *r.outcome = zcoutcomet();
+  r.outcome->journal = journal;
+  if (!journal.empty()) {
+    r.sentlog = opensentlog(journal.c_str(), buffer);
+    if (!r.sentlog) {
+      // Without its journal a killed run would leave no trace of what it
+      // sent: nothing is sent.
+      r.outcome->incomplete = true;
+      markincomplete();
+      zckeept all;
+      all.raw = true;
+      all.start = ftello(buffer);
+      struct stat st;
+      all.end = fstat(fileno(buffer), &st) == 0 ? st.st_size : all.start;
+      if (all.end > all.start) r.outcome->keep.push_back(all);
+      return 0;
+    }
   }
   r.jobdir = jobdir;
   r.site = site;
@@ -550,6 +574,7 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
     bool stop = false;
     if (!hasmail && !hasnews) {
       writelog("zctouucp", "%s: Warnung: Posting ohne EMP wurde ignoriert!", site);
+      notesent(r.sentlog, k, 'x');
     } else {
       bool added = false;
       unsigned long before = 0;
@@ -566,6 +591,8 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
         oc.keep.push_back(k);
       } else if (added) {
         r.inbatch.push_back(k);  // done once its batch is a job
+      } else if (hasnews) {
+        notesent(r.sentlog, k, 'n');  // an empty article: nothing to send
       }
     }
     if (stop) {
@@ -595,6 +622,7 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
   std::sort(oc.keep.begin(), oc.keep.end(),
             [](const zckeept &a, const zckeept &b) { return a.start < b.start; });
   if (r.article) fclose(r.article);
+  if (r.sentlog) fclose(r.sentlog);  // removed by the caller once the buffer is settled
   remove(settings.tempfile);
   return 0;
 }

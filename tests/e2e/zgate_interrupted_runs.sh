@@ -158,6 +158,41 @@ check "killed command 5 again: status 0" same $? 0
 check "killed command 5 again: every article once" same "$(digests "$work/out/zgate.brt")" \
   "$(digests "$work/fiveroomy.zc")"
 
+# An outgoing run killed half-way (the file-size limit stops it inside its
+# first news batch): the mail jobs made before the kill are not made again
+# by the next run, the articles are sent once.
+# jobdata <jobdir>: the data files that belong to a whole job.
+jobdata() {
+  local c j
+  for c in "$1"/C./C.hub*; do
+    [ -e "$c" ] || continue
+    j=${c##*/C.hub}
+    [ -e "$1/D./D.hubX$j" ] && echo "$1/D./D.hub$j"
+  done
+}
+rm -rf "$uucp/hub" "$work/out"/*
+mkdir -p "$uucp/hub/C." "$uucp/hub/D."
+{ bigzc 3 500 early grace@hub.example.org; bigzc 1 500 mixed /DE/TEST heidi@hub.example.org
+  bigzc 20 20000 bulk /DE/TEST; } >"$work/zcin/hub.BRT"
+cp "$work/zcin/hub.BRT" "$work/killedout.orig"
+killedrun 150 5 hub
+check "killed outgoing run: killed by the limit" same $? 153
+check "killed outgoing run: mail jobs made" test "$(jobdata "$uucp/hub" | wc -l)" -ge 4
+rm -f "$uucp/LCK..hub"
+: >"$work/zgate.log"
+"$Z" 5 hub 2>/dev/null
+check "killed outgoing run again: status 0" same $? 0
+check "killed outgoing run again: journal applied" grep -q 'zcpuffer: .*abgebrochenen Lauf' "$work/zgate.log"
+sent=$(subjectcounts $(jobdata "$uucp/hub"))
+rm -rf "$work/roomyout"
+mkdir -p "$work/roomyout/hub/C." "$work/roomyout/hub/D."
+zgateworkcfg "$work" "uucpspooldir=$work/roomyout/" "spooldir=$work/zcin/" "zcoutdir=$work/out/"
+cp "$work/killedout.orig" "$work/zcin/hub.BRT"
+"$Z" 5 hub 2>/dev/null
+config
+check "killed outgoing run again: every article and mail once" same "$sent" \
+  "$(subjectcounts $(jobdata "$work/roomyout/hub"))"
+
 # A buffer that ends in a cut-off message (a killed run without a trace):
 # the next append cuts the broken tail back and logs it.
 "$Z" 6 "$work/before" "$work/tail.zc" hub 2>/dev/null
