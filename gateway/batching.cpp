@@ -160,7 +160,10 @@ bool finisholdest(runt &r) {
   settings.seqcount = p.seq;
   int made = createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
   settings.seqcount = current;
-  if (made == 0) return true;
+  if (made == 0) {
+    for (const zckeept &k : p.inbatch) notesent(r.sentlog, k, 'n');
+    return true;
+  }
   // A batch without its execute and command file is no job: it goes, and
   // its articles stay in the buffer.
   unlink(p.path.c_str());

@@ -158,9 +158,10 @@ check "killed command 5 again: status 0" same $? 0
 check "killed command 5 again: every article once" same "$(digests "$work/out/zgate.brt")" \
   "$(digests "$work/fiveroomy.zc")"
 
-# An outgoing run killed half-way (the file-size limit stops it inside its
-# first news batch): the mail jobs made before the kill are not made again
-# by the next run, the articles are sent once.
+# An outgoing run killed half-way (the file-size limit stops it when an
+# article of 1.5 MB is staged, after a first news batch became a job and
+# while a second one is open): the jobs made before the kill are not made
+# again by the next run, every article and mail is sent once.
 # jobdata <jobdir>: the data files that belong to a whole job.
 jobdata() {
   local c j
@@ -173,11 +174,14 @@ jobdata() {
 rm -rf "$uucp/hub" "$work/out"/*
 mkdir -p "$uucp/hub/C." "$uucp/hub/D."
 { bigzc 3 500 early grace@hub.example.org; bigzc 1 500 mixed /DE/TEST heidi@hub.example.org
-  bigzc 20 20000 bulk /DE/TEST; } >"$work/zcin/hub.BRT"
+  bigzc 20 20000 bulk /DE/TEST; bigzc 1 1500000 huge /DE/TEST; } >"$work/zcin/hub.BRT"
 cp "$work/zcin/hub.BRT" "$work/killedout.orig"
-killedrun 150 5 hub
+# one packer: a finished batch becomes its job at once
+zgateworkcfg "$work" "maillogfile=$work/mail.log" "uucpspooldir=$uucp/" \
+  "spooldir=$work/zcin/" "zcoutdir=$work/out/" "packers=1"
+killedrun 600 5 hub
 check "killed outgoing run: killed by the limit" same $? 153
-check "killed outgoing run: mail jobs made" test "$(jobdata "$uucp/hub" | wc -l)" -ge 4
+check "killed outgoing run: mail jobs and a batch made" test "$(jobdata "$uucp/hub" | wc -l)" -ge 5
 rm -f "$uucp/LCK..hub"
 : >"$work/zgate.log"
 "$Z" 5 hub 2>/dev/null
