@@ -102,6 +102,7 @@ rm -f "$work/copy"
 freshbox
 cp "$work/buffer" "$work/in.zc"
 cat "$work/in.zc" >/dev/null
+sync  # no write-back of the copy inside the timed run
 timed "tarnadm import (split+file)" "$T" import "$work/in.zc"
 total=$secs
 filed=$(cat "$box"/bretter/BENCH/*/index | wc -c)
@@ -111,6 +112,7 @@ freshbox
 mkdir -p "$box/spool/zcnews"
 cp "$work/buffer" "$box/spool/zcnews/bench.0"
 cat "$box/spool/zcnews/bench.0" >/dev/null
+sync
 timed "tarnadm import (filing only)" "$T" import
 filing=$secs
 awk -v t="$total" -v f="$filing" -v b="$bytes" 'BEGIN {
