@@ -68,6 +68,10 @@ public:
   bool hasnews;    // ... board recipients
   char spoolname[textmax + 1];
   bool writefailed;  // a part could not be written
+  bool countonly;    // count the kinds of messages, write nothing
+  long messages;     // messages walked
+  long mailonly;     // ... with mail recipients only
+  long newsonly;     // ... with board recipients only
 
   spool_puffert();
   // Closes a part that is still open.
@@ -80,7 +84,9 @@ public:
 };
 
 // Splits the buffer file path into parts for the mail and news spools named
-// after spoolname. A file of at most 9 bytes is removed ("too small" logged
+// after spoolname. A buffer whose messages all go to one part unchanged
+// (only board or only mail recipients each) is that part already: it is
+// moved into its spool instead of copied. A file of at most 9 bytes is removed ("too small" logged
 // unless empty). A buffer with an invalid message goes to "bad" whole,
 // after the messages before it went into the parts. The buffer is removed
 // only after its parts are in the spools; a buffer that cannot be read, or
