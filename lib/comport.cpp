@@ -133,7 +133,7 @@ void comportt::dtrtoggle() {
   if (socketmode || fd < 0 || linegone) return;
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += lineguardseconds;
+  deadline.tv_sec += guardseconds;
   int carrier = dcd();
   struct termios keep, hang;
   if (tcgetattr(fd, &keep) != 0) return;
@@ -165,7 +165,7 @@ int comportt::opensocket() {
     struct pollfd p = {s, POLLOUT, 0};
     int err = ETIMEDOUT;
     socklen_t len = sizeof err;
-    if (poll(&p, 1, lineguardseconds * 1000) > 0)
+    if (poll(&p, 1, guardseconds * 1000) > 0)
       if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     r = err == 0 ? 0 : -1;
   }

@@ -70,6 +70,7 @@ void restoresignal(int sig) {
   errno = saved;
 }
 
+// The exit hook: terminals left open go back to their settings.
 void restoreatexit() { restoreall(); }
 
 // Installs the exit and signal hooks once. Signals the process ignores stay
@@ -115,6 +116,7 @@ int msleft(const struct timespec &deadline) {
   return ms < 0 ? 0 : static_cast<int>(ms);
 }
 
+// The CLOCK_MONOTONIC time seconds from now.
 struct timespec deadlinein(int seconds) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -153,7 +155,8 @@ ssize_t writenosigpipe(int fd, const char *data, size_t len) {
 
 devterminalt::devterminalt()
     : fd(-1), infd(-1), savedvalid(0), savedflags(0), isopen(0), linegone(0), written(0),
-      drainlimit(1000), issocket(0), openinfd(-1) {
+      drainlimit(1000), issocket(0), openinfd(-1),
+      guardseconds(lineguardseconds) {
   device[0] = 0;
   memset(&saved, 0, sizeof saved);
 }
@@ -241,7 +244,7 @@ void devterminalt::close() {
 
 size_t devterminalt::writeraw(const char *data, size_t len) {
   if (linegone || fd < 0) return 0;
-  struct timespec deadline = deadlinein(lineguardseconds);
+  struct timespec deadline = deadlinein(guardseconds);
   size_t done = 0;
   while (done < len) {
     ssize_t n = issocket ? send(fd, data + done, len - done, MSG_NOSIGNAL)
@@ -274,7 +277,7 @@ size_t devterminalt::writeraw(const char *data, size_t len) {
 
 void devterminalt::drain() {
   if (linegone || fd < 0) return;
-  struct timespec deadline = deadlinein(lineguardseconds);
+  struct timespec deadline = deadlinein(guardseconds);
   for (;;) {
     int pending = 0;
     if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;

@@ -28,15 +28,11 @@ public:
   unsigned long drainlimit; // drain after this many bytes (1000)
   int issocket;             // fd is a socket (written with send, no SIGPIPE)
   int openinfd;             // infd as it was when open began
+  int guardseconds;         // longest wait of one write or drain (20)
 
   devterminalt();
   ~devterminalt() override;
 
-  // Opens the device path for reading and writing (standard output when
-  // path is empty). Only character devices are taken. A failure is logged
-  // ("Failed to open "%s"") and leaves fd at -1. Resets the byte count and
-  // sets the drain threshold 1000. 0 = opened, 1 = failed.
-  virtual int assign_to_file(const char *path);
   // Makes the descriptor non-blocking, saves its terminal settings and
   // switches it to raw mode, then ansiscreent::open. The settings and file
   // flags are restored by close, at process exit and when the process is
@@ -56,6 +52,11 @@ public:
   void processescwait() override;
   // Discards output not yet sent.
   virtual void flush();
+  // Opens the device path for reading and writing (standard output when
+  // path is empty). Only character devices are taken. A failure is logged
+  // ("Failed to open "%s"") and leaves fd at -1. Resets the byte count and
+  // sets the drain threshold 1000. 0 = opened, 1 = failed.
+  virtual int assign_to_file(const char *path);
   // Waits up to ms milliseconds (-1: without limit) for input; 1 = input
   // is readable, 0 = none (time-out, signal, or the line is gone).
   int waitinput(int ms);

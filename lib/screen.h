@@ -52,7 +52,6 @@ public:
   uint8_t bg1, bg2, bg3;  // background colours of the attributes 1 to 3
 
   screent();
-  virtual ~screent();
   screent(const screent &) = delete;
   screent &operator=(const screent &) = delete;
 
@@ -97,6 +96,7 @@ public:
   // Stores the screen size; a width or height of 0 or beyond 255 is
   // refused (1) and changes nothing. 0 = stored.
   virtual int set_screensize(unsigned width, unsigned height);
+  virtual ~screent();
 };
 
 class ansiscreent : public screent {

@@ -103,6 +103,15 @@ TEST(screen_ansi, escape_sequences_byte_for_byte) {
        },
        "\033[0m"},
       {"putch is not converted", [](devterminalt &t) { t.putch(0x84); }, "\x84"},
+      {"box in frame characters, shown in ASCII", [](devterminalt &t) { t.box(2, 1, 5, 3); },
+       "\033[1;2H+--+\033[2;2H|\033[2;5H|\033[3;2H+--+"},
+      {"box in ISO 8859-1",
+       [](devterminalt &t) {
+         t.hw_out = 1;
+         t.box(1, 1, 3, 2);
+       },
+       "\033[1;1H+-+\033[2;1H+-+"},
+      {"box off the screen draws nothing", [](devterminalt &t) { t.box(70, 20, 81, 22); }, ""},
   };
   for (const outcase &c : cases) {
     ptyscreen s;
@@ -480,6 +489,31 @@ TEST(screen_line, settings_restored_on_every_way_out) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+}  // namespace
+
+namespace {
+
+// A line that takes nothing (nobody reads the other side) holds a writer
+// no longer than the guard; the rest is dropped, the process goes on.
+TEST(screen_line, stuck_line_releases_the_writer_after_the_guard) {
+  testpty pty;
+  devterminalt t;
+  ASSERT_EQ(t.assign_to_file(pty.path.c_str()), 0);
+  ASSERT_EQ(t.open(), 0);
+  t.guardseconds = 1;
+  std::string block(256 * 1024, 'x');
+  for (int round = 0; round < 2; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    size_t sent = t.writeraw(block.data(), block.size());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(sent, block.size()) << round;
+    EXPECT_GE(ms, 900) << round;
+    EXPECT_LT(ms, 5000) << round;  // about one guard, not forever
+  }
+  EXPECT_EQ(t.linegone, 0);  // a stopped line is not a hung-up one
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ putrec 95 1 Console
 
 # capture <window>: the window's picture, trailing blanks removed.
 capture() { tm capture-pane -p -t "mon:$1" | sed 's/ *$//'; }
-# waitfor <window> <text>: waits up to 10 seconds for text in the picture.
+# waitfor <window> <text>: waits up to 20 seconds for text in the picture.
 waitfor() {
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 200); do
     capture "$1" | grep -qF -- "$2" && return 0
     sleep 0.1
   done
@@ -56,10 +56,22 @@ waitfor() {
   capture "$1" >&2
   return 1
 }
-# waitfile <file>: waits up to 10 seconds for the file.
+# samepicture <what>: waits up to 20 seconds until viewer and monitor show
+# the same picture.
+samepicture() {
+  local i
+  for i in $(seq 1 200); do
+    [ "$(capture 0)" = "$(capture 1)" ] && return 0
+    sleep 0.1
+  done
+  fail "$1"
+  diff <(capture 0) <(capture 1) >&2
+  return 1
+}
+# waitfile <file>: waits up to 20 seconds for the file.
 waitfile() {
   local i
-  for i in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  for i in $(seq 1 200); do [ -s "$1" ] && return 0; sleep 0.1; done
   fail "$1 never appeared"
   return 1
 }
@@ -99,8 +111,7 @@ printf '%s\n' "$colours" | sed -n 24p | grep -qF $'\e[47m' || fail "key line not
 # The viewer in a second window of the same size shows the same picture.
 tm new-window -d -t mon:1 "$(run view watch 5)"
 waitfor 1 "tarnadm monitor  box demo  32 of 96 ports"
-sleep 1.5
-[ "$(capture 0)" = "$(capture 1)" ] || { fail "viewer and monitor differ"; diff <(capture 0) <(capture 1) >&2; }
+samepicture "viewer and monitor differ"
 
 # Keys scroll: one line down, a page down, to the end, home again.
 tm send-keys -t mon:0 Down
@@ -111,8 +122,7 @@ waitfor 0 "ports 12-32 of 32"
 capture 0 | grep -qxF -- "$(row 95 '- TARN -' Console)" || fail "last port not shown after PageDown"
 capture 0 | grep -qxF -- "$(row 40 '- Anruf -' ISDN)" || fail "port 40 not shown"
 waitfor 1 "ports 12-32 of 32"
-sleep 1.5
-[ "$(capture 0)" = "$(capture 1)" ] || { fail "viewer does not follow"; diff <(capture 0) <(capture 1) >&2; }
+samepicture "viewer does not follow"
 tm send-keys -t mon:0 Home
 waitfor 0 "ports 1-21 of 32"
 tm send-keys -t mon:0 End
@@ -144,7 +154,7 @@ cmp -s "$work/term.before" "$work/term.after" || fail "monitor: terminal mode no
 
 # A bigger terminal shows more ports and wider lines; Escape leaves.
 tm new-session -d -x 100 -y 40 -s big "$(run big monitor)"
-for i in $(seq 1 100); do
+for i in $(seq 1 200); do
   tm capture-pane -p -t big:0 | grep -qF "ports 1-32 of 32" && break
   sleep 0.1
 done

@@ -188,19 +188,20 @@ check "command 4 same disk again: status 0" same $? 0
 check "command 4 same disk again: every article once" same \
   "$(subjectcounts "$work"/same/j/D./D.hubN* | awk '{print $1}' | sort | uniq -c | awk '{print $1 "x" $2}')" "35x1"
 
-# --- Command 3 with a full temporary directory: a packed batch that cannot
-# be unpacked for lack of room stays with its job, still packed.
+# --- Command 3 with a full spool: a packed batch that cannot be unpacked
+# for lack of room stays with its job, still packed.
 small "$work/tu"
+bigbatch 20 2000 packed | gzip | xjob "$work/tu/spool" hubN0001 rnews
 dd if=/dev/zero of="$work/tu/fill" bs=64k 2>/dev/null
-zgateworkcfg "$work" "tempdir=$work/tu/"
-bigbatch 20 2000 packed | gzip | xjob "$work/spoolu" hubN0001 rnews
-"$Z" 3 "$work/spoolu" "$work/unpack.zc" hub 2>/dev/null
+zgateworkcfg "$work"
+"$Z" 3 "$work/tu/spool" "$work/unpack.zc" hub 2>/dev/null
 check "unpack without room: status 4" same $? 4
-check "unpack without room: job kept" test -e "$work/spoolu/X./X.hubN0001"
-check "unpack without room: still packed" cmp -s -n 2 <(printf '\037\213') "$work/spoolu/D./D.hubN0001"
-check "unpack without room: no temporary file left" same "$(find "$work/tu" -name '*tmp*' | wc -l)" 0
+check "unpack without room: job kept" test -e "$work/tu/spool/X./X.hubN0001"
+check "unpack without room: still packed" cmp -s -n 2 <(printf '\037\213') "$work/tu/spool/D./D.hubN0001"
+check "unpack without room: no temporary file left" same \
+  "$(find "$work/tu" -name '*tmp*' -o -name '*unpack*' | wc -l)" 0
 rm -f "$work/tu/fill"
-"$Z" 3 "$work/spoolu" "$work/unpack.zc" hub 2>/dev/null
+"$Z" 3 "$work/tu/spool" "$work/unpack.zc" hub 2>/dev/null
 check "unpack again: status 0" same $? 0
 check "unpack again: twenty articles" same "$(zcdigests "$work/unpack.zc" | wc -l)" 20
 

@@ -4,11 +4,9 @@
 #include "commands.h"
 #include "ticket.h"
 #include "util.h"
-#include "args.h"
 
 // Prints the drawn number. 1 when none was drawn.
 int cmd_ticket(cmdlinet &, int, char **) {
-  makelockdir();
   char number[textmax + 1];
   if (ticketdispenser(number) != 0) {
     fprintf(stderr,
