@@ -54,6 +54,7 @@ struct runt {
   std::vector<zckeept> inbatch;  // messages whose article waits in the open batch
   std::deque<packingt> packing;  // finished batches in batch order, packers running
   zcoutcomet *outcome = nullptr;
+  FILE *sentlog = nullptr;       // the buffer's journal, or nullptr
   FILE *article = nullptr;       // the temporary article file
   std::vector<char> articlemem = std::vector<char>(articlememsize);
   std::vector<char> batchbuf = std::vector<char>(batchbufsize);
@@ -159,7 +160,10 @@ bool finisholdest(runt &r) {
   settings.seqcount = p.seq;
   int made = createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
   settings.seqcount = current;
-  if (made == 0) return true;
+  if (made == 0) {
+    for (const zckeept &k : p.inbatch) notesent(r.sentlog, k, 'n');
+    return true;
+  }
   // A batch without its execute and command file is no job: it goes, and
   // its articles stay in the buffer.
   unlink(p.path.c_str());
@@ -234,6 +238,7 @@ bool closebatch(runt &r) {
     const char *argv[] = {"rnews", nullptr};
     runlocal(argv, b.path);
   }
+  for (const zckeept &k : r.inbatch) notesent(r.sentlog, k, 'n');
   r.inbatch.clear();
   return true;
 }
@@ -440,6 +445,7 @@ bool sendmail(runt &r, zckeept &k) {
              r.site);
     if (r.jobdir) advancecount();
     k.dropmail = true;
+    notesent(r.sentlog, k, 'm');
     return true;
   }
   // Recipients whose address gives no rmail recipient are logged with the
@@ -454,6 +460,7 @@ bool sendmail(runt &r, zckeept &k) {
     for (size_t i : lines[n]) {
       zclogrecipient(m, list[i].item);
       k.dropemp.push_back(m.items[list[i].item].value);
+      notesent(r.sentlog, k, 'e', m.items[list[i].item].value);
     }
   };
 
@@ -471,6 +478,7 @@ bool sendmail(runt &r, zckeept &k) {
     runlocal(argv.data(), path);
     for (size_t n = 0; n < lines.size(); ++n) logline(n);
     k.dropmail = true;
+    notesent(r.sentlog, k, 'm');
     return true;
   }
 
@@ -514,6 +522,7 @@ bool sendmail(runt &r, zckeept &k) {
     writelog("zctouucp", "%s: Mail an %zu Empfaenger auf %zu rmail-Jobs verteilt", r.site,
              list.size(), lines.size());
   k.dropmail = true;
+  notesent(r.sentlog, k, 'm');
   return true;
 }
 
@@ -527,12 +536,30 @@ bool sendmail(runt &r, zckeept &k) {
 int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name,
              zcoutcomet *outcome) {
   runt r;
-  zcoutcomet own_outcome;
-  r.outcome = outcome ? outcome : &own_outcome;
-  *r.outcome = zcoutcomet();
   if (!r.m.items) {
     fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
     return 1;
+  }
+  zcoutcomet own_outcome;
+  r.outcome = outcome ? outcome : &own_outcome;
+  std::string journal = r.outcome->journal;
+  *r.outcome = zcoutcomet();
+  r.outcome->journal = journal;
+  if (!journal.empty()) {
+    r.sentlog = opensentlog(journal.c_str(), buffer);
+    if (!r.sentlog) {
+      // Without its journal a killed run would leave no trace of what it
+      // sent: nothing is sent.
+      r.outcome->incomplete = true;
+      markincomplete();
+      zckeept all;
+      all.raw = true;
+      all.start = ftello(buffer);
+      struct stat st;
+      all.end = fstat(fileno(buffer), &st) == 0 ? st.st_size : all.start;
+      if (all.end > all.start) r.outcome->keep.push_back(all);
+      return 0;
+    }
   }
   r.jobdir = jobdir;
   r.site = site;
@@ -593,6 +620,7 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
     bool stop = false;
     if (!hasmail && !hasnews) {
       writelog("zctouucp", "%s: Warnung: Posting ohne EMP wurde ignoriert!", site);
+      notesent(r.sentlog, k, 'x');
     } else {
       bool added = false;
       unsigned long before = 0;
@@ -609,6 +637,8 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
         oc.keep.push_back(k);
       } else if (added) {
         r.inbatch.push_back(k);  // done once its batch is a job
+      } else if (hasnews) {
+        notesent(r.sentlog, k, 'n');  // an empty article: nothing to send
       }
     }
     if (stop) {
@@ -640,6 +670,7 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
   std::sort(oc.keep.begin(), oc.keep.end(),
             [](const zckeept &a, const zckeept &b) { return a.start < b.start; });
   if (r.article) fclose(r.article);
+  if (r.sentlog) fclose(r.sentlog);  // removed by the caller once the buffer is settled
   remove(settings.tempfile);
   return 0;
 }

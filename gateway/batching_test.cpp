@@ -332,12 +332,19 @@ TEST(packbatch, realPackersWriteUnbatchHeaderAndPackedBatch) {
   EXPECT_EQ(readfile(t.dir.path + "out"), "#! rnews 1\nx");
 }
 
-// Every file of the job directory (C. and D.) with its content.
+// Every file of the job directory (C. and D.) with its content. gzip
+// stores the time stamp of the batch file it packs (bytes 4 to 7 of its
+// header): that is made 0, since it differs from one run to the next.
 std::map<std::string, std::string> jobfiles(const outgoingt &t) {
   std::map<std::string, std::string> all;
+  const std::string gunbatch = "#! gunbatch\n";
   for (const char *sub : {"C.", "D."})
-    for (const std::string &name : t.files(sub))
-      all[std::string(sub) + "/" + name] = t.job(std::string(sub) + "/" + name);
+    for (const std::string &name : t.files(sub)) {
+      std::string content = t.job(std::string(sub) + "/" + name);
+      if (content.compare(0, gunbatch.size(), gunbatch) == 0 && content.size() >= gunbatch.size() + 8)
+        content.replace(gunbatch.size() + 4, 4, 4, '\0');
+      all[std::string(sub) + "/" + name] = content;
+    }
   return all;
 }
 

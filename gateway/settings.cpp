@@ -279,7 +279,7 @@ int readconfig(const char *programpath) {
     return 1;
   }
   settempdirs();
-  // tempfile holds any temporary directory with "zgate.tmp" whole.
+  // tempfile holds any temporary directory with "zgate_<pid>.tmp" whole.
   size_t templen = strlen(s.tempdir);
   copytext(s.tempfile, sizeof s.tempfile, s.tempdir);
   snprintf(s.tempfile + templen, sizeof s.tempfile - templen, "zgate_%u.tmp",
