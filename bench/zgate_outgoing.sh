@@ -3,9 +3,12 @@
 # articles of 1-20 KB with umlauts, binary messages, mails), converts it into
 # UUCP jobs and reports MB/s and peak memory next to `cat` of the same
 # buffer. A quarter-size buffer is run too, to show that memory does not grow
-# with the buffer. Run on demand: bench/zgate_outgoing.sh [articles] [-p<x>]
+# with the buffer. Then the packing: zgate 4 -pg and -pc, with one packer and
+# with the default number, next to one `gzip -c` / `compress -c` of the same
+# unpacked batches (TARN_BENCH_NOPACK=1 leaves this out).
+# Run on demand: bench/zgate_outgoing.sh [articles] [-p<x>]
 #   articles  number of news articles (default 20000, about 200 MB)
-#   -pg/-pc   also pack the batches (the packer's time is then included)
+#   -pg/-pc   also pack the batches in the first part (the packer's time is then included)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -81,6 +84,48 @@ run() {  # run <articles>
   }'
 }
 
+# packcompare <articles>: the batches of one unpacked run, concatenated, are
+# packed once by `gzip -c` and once by `compress -c`; next to them zgate 4
+# -pg and -pc with one packer (packers=1, one batch after the other) and
+# with the default (one packer per online processor) on the same buffer.
+packcompare() {
+  local n=$1
+  generate "$n" "$t/buffer"
+  local mb
+  mb=$(awk -v s="$(stat -c %s "$t/buffer")" 'BEGIN { printf "%.1f", s / 1e6 }')
+  zgateonce() {  # zgateonce <packers> <option>: fresh job directory, same counter
+    rm -rf "$t/jobs"; mkdir -p "$t/jobs/C." "$t/jobs/D."
+    printf '0\n' >"$t/home/system/seqf"
+    grep -v '^packers' "$t/zgate.cfg" >"$t/zgate.cfg.new"
+    [ "$1" = default ] || printf 'packers = %s\n' "$1" >>"$t/zgate.cfg.new"
+    mv "$t/zgate.cfg.new" "$t/zgate.cfg"
+    (cd "$t" && peak ./zgate 4 "$t/buffer" "$t/jobs" hub $2)
+  }
+  zgateonce 1 "" >/dev/null
+  find "$t/jobs/D." -name 'D.hubN*' ! -name 'D.hubXN*' | sort | xargs cat >"$t/batches"
+  local bmb
+  bmb=$(awk -v s="$(stat -c %s "$t/batches")" 'BEGIN { printf "%.1f", s / 1e6 }')
+  echo "packing: buffer $mb MB, $(find "$t/jobs/C." -type f | wc -l) jobs, unpacked batches $bmb MB, $(nproc) cores"
+  printf '  %-26s %7s %8s %10s %8s\n' "" "wall s" "cpu s" "peak KB" "x packer"
+  local packer opt single s c k
+  for packer in gzip compress; do
+    opt=-pg; [ $packer = compress ] && opt=-pc
+    command -v $packer >/dev/null || { echo "  ($packer missing)"; continue; }
+    sync
+    read -r single c k < <(peak sh -c "$packer -c < '$t/batches'")
+    printf '  %-26s %7.2f %8.2f %10d %8s\n' "one $packer -c" "$single" "$c" "$k" "1.00"
+    for p in 1 default; do
+      read -r s c k < <(zgateonce $p $opt)
+      printf '  %-26s %7.2f %8.2f %10d %8.2f\n' "zgate 4 $opt (packers=$p)" "$s" "$c" "$k" \
+        "$(awk -v a="$s" -v b="$single" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+    done
+  done
+}
+
 echo "zgate 4 ${pack:-(no packer)} on $(nproc) cores"
 run $((articles / 4))
 run "$articles"
+if [ -z "${TARN_BENCH_NOPACK:-}" ]; then
+  packcompare $((articles / 4))
+  packcompare "$articles"
+fi

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (cfg == nullptr) abort();
   fwrite(data, 1, size, cfg);
   fclose(cfg);
+  // Only a file nobody else may write is read, whatever the umask.
+  chmod((dir + "/zgate.cfg").c_str(), 0600);
 
   // The warnings go to a scratch stream; sanitizer reports still reach fd 2.
   static char sink[1 << 16];

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +36,15 @@ struct batcht {
   unsigned long seq = 0;    // counter value of its job (UUCP mode)
 };
 
+// A finished batch whose packer may still run (UUCP mode): it becomes a job
+// once its packer is done.
+struct packingt {
+  packjobt pack;
+  std::string path;              // the batch
+  unsigned long seq = 0;         // counter value of its job
+  std::vector<zckeept> inbatch;  // its messages
+};
+
 // One zctouucp run over a buffer.
 struct runt {
   zcmessaget m;
@@ -42,7 +52,9 @@ struct runt {
   const char *site = "";
   batcht batch;
   std::vector<zckeept> inbatch;  // messages whose article waits in the open batch
+  std::deque<packingt> packing;  // finished batches in batch order, packers running
   zcoutcomet *outcome = nullptr;
+  FILE *sentlog = nullptr;       // the buffer's journal, or nullptr
   FILE *article = nullptr;       // the temporary article file
   std::vector<char> articlemem = std::vector<char>(articlememsize);
   std::vector<char> batchbuf = std::vector<char>(batchbufsize);
@@ -122,14 +134,49 @@ void runlocal(const char *const argv[], const std::string &path) {
              kept.c_str());
 }
 
-// The open batch did not become a job: its messages are kept with their
+// A batch did not become a job: its messages (inbatch) are kept with their
 // news part, the run is incomplete. false.
-bool batchfailed(runt &r) {
-  for (zckeept &k : r.inbatch) r.outcome->keep.push_back(k);
-  r.inbatch.clear();
+bool batchfailed(runt &r, std::vector<zckeept> &inbatch) {
+  for (zckeept &k : inbatch) r.outcome->keep.push_back(k);
+  inbatch.clear();
   r.outcome->incomplete = true;
   markincomplete();
   return false;
+}
+
+// The open batch did not become a job (see above). false.
+bool batchfailed(runt &r) {
+  return batchfailed(r, r.inbatch);
+}
+
+// Finishes the oldest packed batch: waits for its packer, then writes its
+// execute and command file. false when those could not be made (the batch
+// goes, its messages stay in the buffer).
+bool finisholdest(runt &r) {
+  packingt p = std::move(r.packing.front());
+  r.packing.pop_front();
+  finishpack(p.pack);
+  unsigned long current = settings.seqcount;
+  settings.seqcount = p.seq;
+  int made = createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
+  settings.seqcount = current;
+  if (made == 0) {
+    for (const zckeept &k : p.inbatch) notesent(r.sentlog, k, 'n');
+    return true;
+  }
+  // A batch without its execute and command file is no job: it goes, and
+  // its articles stay in the buffer.
+  unlink(p.path.c_str());
+  return batchfailed(r, p.inbatch);
+}
+
+// Finishes packed batches in batch order until at most keep are left (their
+// packers still running). false when one of them did not become a job.
+bool finishpacking(runt &r, size_t keep) {
+  bool ok = true;
+  while (r.packing.size() > keep)
+    if (!finisholdest(r)) ok = false;
+  return ok;
 }
 
 // Takes the last article off the open batch again: the batch is cut back to
@@ -175,22 +222,23 @@ bool closebatch(runt &r) {
     return true;
   }
   if (r.jobdir) {
+    // The packer runs on while the conversion goes on (up to packers of
+    // them); the batch becomes a job (execute and command file) once it is
+    // packed, batches in order. With one packer everything happens here,
+    // one batch after the other.
     showpacker(settings.packer, b.path.c_str());
-    packbatch(b.path.c_str(), settings.packer);
-    unsigned long current = settings.seqcount;
-    settings.seqcount = b.seq;
-    int made = createuucp(r.jobdir, settings.newsgrade[0], "rnews", nullptr, r.site);
-    settings.seqcount = current;
-    if (made != 0) {
-      // A batch without its execute and command file is no job: it goes,
-      // and its articles stay in the buffer.
-      unlink(b.path.c_str());
-      return batchfailed(r);
-    }
+    packingt p;
+    p.path = b.path;
+    p.seq = b.seq;
+    p.inbatch.swap(r.inbatch);
+    startpack(b.path.c_str(), settings.packer, p.pack);
+    r.packing.push_back(std::move(p));
+    return finishpacking(r, settings.packers > 1 ? settings.packers : 0);
   } else {
     const char *argv[] = {"rnews", nullptr};
     runlocal(argv, b.path);
   }
+  for (const zckeept &k : r.inbatch) notesent(r.sentlog, k, 'n');
   r.inbatch.clear();
   return true;
 }
@@ -397,6 +445,7 @@ bool sendmail(runt &r, zckeept &k) {
              r.site);
     if (r.jobdir) advancecount();
     k.dropmail = true;
+    notesent(r.sentlog, k, 'm');
     return true;
   }
   // Recipients whose address gives no rmail recipient are logged with the
@@ -411,6 +460,7 @@ bool sendmail(runt &r, zckeept &k) {
     for (size_t i : lines[n]) {
       zclogrecipient(m, list[i].item);
       k.dropemp.push_back(m.items[list[i].item].value);
+      notesent(r.sentlog, k, 'e', m.items[list[i].item].value);
     }
   };
 
@@ -428,6 +478,7 @@ bool sendmail(runt &r, zckeept &k) {
     runlocal(argv.data(), path);
     for (size_t n = 0; n < lines.size(); ++n) logline(n);
     k.dropmail = true;
+    notesent(r.sentlog, k, 'm');
     return true;
   }
 
@@ -471,6 +522,7 @@ bool sendmail(runt &r, zckeept &k) {
     writelog("zctouucp", "%s: Mail an %zu Empfaenger auf %zu rmail-Jobs verteilt", r.site,
              list.size(), lines.size());
   k.dropmail = true;
+  notesent(r.sentlog, k, 'm');
   return true;
 }
 
@@ -484,12 +536,30 @@ bool sendmail(runt &r, zckeept &k) {
 int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *name,
              zcoutcomet *outcome) {
   runt r;
-  zcoutcomet own_outcome;
-  r.outcome = outcome ? outcome : &own_outcome;
-  *r.outcome = zcoutcomet();
   if (!r.m.items) {
     fputs("ZCTOUUCP: FATAL: Zu wenig Speicher!\n", stderr);
     return 1;
+  }
+  zcoutcomet own_outcome;
+  r.outcome = outcome ? outcome : &own_outcome;
+  std::string journal = r.outcome->journal;
+  *r.outcome = zcoutcomet();
+  r.outcome->journal = journal;
+  if (!journal.empty()) {
+    r.sentlog = opensentlog(journal.c_str(), buffer);
+    if (!r.sentlog) {
+      // Without its journal a killed run would leave no trace of what it
+      // sent: nothing is sent.
+      r.outcome->incomplete = true;
+      markincomplete();
+      zckeept all;
+      all.raw = true;
+      all.start = ftello(buffer);
+      struct stat st;
+      all.end = fstat(fileno(buffer), &st) == 0 ? st.st_size : all.start;
+      if (all.end > all.start) r.outcome->keep.push_back(all);
+      return 0;
+    }
   }
   r.jobdir = jobdir;
   r.site = site;
@@ -550,6 +620,7 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
     bool stop = false;
     if (!hasmail && !hasnews) {
       writelog("zctouucp", "%s: Warnung: Posting ohne EMP wurde ignoriert!", site);
+      notesent(r.sentlog, k, 'x');
     } else {
       bool added = false;
       unsigned long before = 0;
@@ -566,6 +637,8 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
         oc.keep.push_back(k);
       } else if (added) {
         r.inbatch.push_back(k);  // done once its batch is a job
+      } else if (hasnews) {
+        notesent(r.sentlog, k, 'n');  // an empty article: nothing to send
       }
     }
     if (stop) {
@@ -582,6 +655,8 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
     fseeko(buffer, end, SEEK_SET);
   }
   closebatch(r);
+  // The run ends only when every packer is done and its batch a job.
+  finishpacking(r, 0);
   if (rest >= 0) {
     struct stat st;
     if (fstat(fileno(buffer), &st) == 0 && st.st_size > rest) {
@@ -595,6 +670,7 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
   std::sort(oc.keep.begin(), oc.keep.end(),
             [](const zckeept &a, const zckeept &b) { return a.start < b.start; });
   if (r.article) fclose(r.article);
+  if (r.sentlog) fclose(r.sentlog);  // removed by the caller once the buffer is settled
   remove(settings.tempfile);
   return 0;
 }
@@ -617,54 +693,73 @@ int settlebuffer(const char *path, FILE *buffer, const zcoutcomet &outcome) {
   return 1;
 }
 
-// Packs the closed batch at path in place (see batching.h). The packer's
-// output goes into a packing file beside the batch, which replaces the batch
-// by rename only when the packer succeeded and wrote something.
-int packbatch(const char *path, char letter) {
-  const char *packer;
+// Starts packing the closed batch at path (see batching.h): the packer's
+// output goes into a packing file beside the batch.
+int startpack(const char *path, char letter, packjobt &job) {
+  job = packjobt();
+  job.path = path;
   switch (letter) {
-    case 'c': case 'C': packer = "compress"; break;
-    case 'g': case 'G': case 'z': case 'Z': packer = "gzip"; break;
+    case 'c': case 'C': job.packer = "compress"; break;
+    case 'g': case 'G': case 'z': case 'Z': job.packer = "gzip"; break;
     case 'f': case 'F':
-      writelog("pack", "Warnung: freeze wird nicht unterstuetzt, Batch \"%s\" bleibt ungepackt!",
-               path);
+      job.failure = "freeze";
       return 1;
     default: return 1;
   }
   int batchfd = openforeign(path);
   if (batchfd < 0) {
-    writelog("pack", "Datei \"%s\" konnte nicht geoeffnet werden!", path);
+    job.failure = "open";
     return 1;
   }
-  std::string packpath = std::string(path) + ".pack";
-  int packfd = createexclusive(packpath.c_str(), 0666);
-  if (packfd < 0) {
-    writelog("pack", "Temp-Datei konnte nicht geoeffnet werden!");
+  job.packpath = std::string(path) + ".pack";
+  job.packfd = createexclusive(job.packpath.c_str(), 0666);
+  if (job.packfd < 0) {
+    job.failure = "temp";
     close(batchfd);
     return 1;
   }
   char header[32];
-  int headerlen = snprintf(header, sizeof header, "#! %cunbatch\n", letter);
-  fchownto(packfd, settings.uucpuid);
-  bool ok = write(packfd, header, (size_t)headerlen) == headerlen;
-  int status = -1;
-  if (ok) {
-    const char *argv[] = {packer, nullptr};
-    pid_t pid = startprogram(argv, batchfd, packfd);
-    if (pid > 0) status = waitprogram(pid);
+  job.headerlen = snprintf(header, sizeof header, "#! %cunbatch\n", letter);
+  fchownto(job.packfd, settings.uucpuid);
+  job.written = write(job.packfd, header, (size_t)job.headerlen) == job.headerlen;
+  if (job.written) {
+    const char *argv[] = {job.packer, nullptr};
+    job.pid = startprogram(argv, batchfd, job.packfd);
   }
   close(batchfd);
+  return 0;
+}
+
+// Waits for the packer and puts its output in place of the batch, only
+// when it succeeded and wrote something (see batching.h).
+int finishpack(packjobt &job) {
+  const char *path = job.path.c_str();
+  if (job.failure) {
+    if (strcmp(job.failure, "freeze") == 0)
+      writelog("pack", "Warnung: freeze wird nicht unterstuetzt, Batch \"%s\" bleibt ungepackt!",
+               path);
+    else if (strcmp(job.failure, "open") == 0)
+      writelog("pack", "Datei \"%s\" konnte nicht geoeffnet werden!", path);
+    else
+      writelog("pack", "Temp-Datei konnte nicht geoeffnet werden!");
+    return 1;
+  }
+  if (job.packfd < 0) return 1;  // no packer for this letter: stays unpacked
+  const char *packer = job.packer;
+  int status = job.pid > 0 ? waitprogram(job.pid) : -1;
+  job.pid = -1;
   struct stat st;
   const char *failure = nullptr;
-  if (!ok) failure = "Schreibfehler";
+  if (!job.written) failure = "Schreibfehler";
   else if (status < 0) failure = "konnte nicht gestartet werden";
   // compress ends with status 2 when packing saved nothing; its output is valid.
   else if (status != 0 && !(status == 2 && strcmp(packer, "compress") == 0)) failure = "fehlgeschlagen";
-  else if (fstat(packfd, &st) != 0 || st.st_size <= headerlen) failure = "hat nichts geschrieben";
-  else if (fsync(packfd) != 0) failure = "Schreibfehler";
-  if (close(packfd) != 0 && !failure) failure = "Schreibfehler";
+  else if (fstat(job.packfd, &st) != 0 || st.st_size <= job.headerlen) failure = "hat nichts geschrieben";
+  else if (fsync(job.packfd) != 0) failure = "Schreibfehler";
+  if (close(job.packfd) != 0 && !failure) failure = "Schreibfehler";
+  job.packfd = -1;
   if (!failure) {
-    if (rename(packpath.c_str(), path) == 0) return 0;
+    if (rename(job.packpath.c_str(), path) == 0) return 0;
     failure = "Umbenennen fehlgeschlagen";
   }
   if (status > 0)
@@ -672,8 +767,15 @@ int packbatch(const char *path, char letter) {
              status, path);
   else
     writelog("pack", "Fehler: %s %s, Batch \"%s\" bleibt ungepackt!", packer, failure, path);
-  unlink(packpath.c_str());
+  unlink(job.packpath.c_str());
   return 1;
+}
+
+// Packs the closed batch at path in place (see batching.h).
+int packbatch(const char *path, char letter) {
+  packjobt job;
+  startpack(path, letter, job);
+  return finishpack(job);
 }
 
 // Runs argv without a shell (see batching.h).

@@ -5,6 +5,8 @@
 #define ZGATE_BATCHING_H
 
 #include <cstdio>
+#include <string>
+#include <sys/types.h>
 
 // A batch is closed before the next article when it holds more than this.
 constexpr unsigned long batchlimit = 200000;
@@ -18,6 +20,33 @@ constexpr unsigned long batchlimit = 200000;
 // tag "pack"); "f" (freeze) is logged as not supported and leaves the batch
 // unpacked; any other letter leaves it unpacked silently. 0 packed, 1 not.
 int packbatch(const char *path, char letter);
+
+// A batch being packed: startpack starts its packer, finishpack waits for
+// it and puts the packed batch in place.
+struct packjobt {
+  std::string path;               // the batch
+  std::string packpath;           // the packing file beside it
+  const char *packer = nullptr;   // "gzip" or "compress"
+  const char *failure = nullptr;  // why no packer was started (logged by finishpack)
+  int packfd = -1;                // the packing file, open
+  int headerlen = 0;              // length of the "#! ?unbatch" line
+  bool written = false;           // that line was written
+  pid_t pid = -1;                 // the packer
+};
+
+// startpack (path, letter, job): starts packing the closed batch at path as
+// packbatch does and returns at once; the batch must not change until
+// finishpack. 0 a packer was started (or could not be: finishpack reports
+// it); 1 no packer for this letter or the files could not be opened (job
+// records why; finishpack logs it). Logs nothing itself, so that the log
+// lines of several batches keep their order.
+int startpack(const char *path, char letter, packjobt &job);
+
+// finishpack (job): waits for the packer of job and puts its output in place
+// of the batch (by rename) when it succeeded and wrote more than the
+// "#! ?unbatch" line; otherwise the batch stays as it was, the packing file
+// is removed, and the log says why (tag "pack"). 0 packed, 1 not.
+int finishpack(packjobt &job);
 
 // runprogram (argv, inputpath, outputfd): runs argv[0] (looked up in PATH)
 // without a shell, standard input read from inputpath (nullptr: inherited),

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,110 @@ TEST(packbatch, realPackersWriteUnbatchHeaderAndPackedBatch) {
   writefile(t.dir.path + "data", readfile(t.dir.path + "tiny").substr(12));
   ASSERT_EQ(std::system(("uncompress -c < '" + t.dir.path + "data' > '" + t.dir.path + "out'").c_str()), 0);
   EXPECT_EQ(readfile(t.dir.path + "out"), "#! rnews 1\nx");
+}
+
+// Every file of the job directory (C. and D.) with its content. gzip
+// stores the time stamp of the batch file it packs (bytes 4 to 7 of its
+// header): that is made 0, since it differs from one run to the next.
+std::map<std::string, std::string> jobfiles(const outgoingt &t) {
+  std::map<std::string, std::string> all;
+  const std::string gunbatch = "#! gunbatch\n";
+  for (const char *sub : {"C.", "D."})
+    for (const std::string &name : t.files(sub)) {
+      std::string content = t.job(std::string(sub) + "/" + name);
+      if (content.compare(0, gunbatch.size(), gunbatch) == 0 && content.size() >= gunbatch.size() + 8)
+        content.replace(gunbatch.size() + 4, 4, 4, '\0');
+      all[std::string(sub) + "/" + name] = content;
+    }
+  return all;
+}
+
+// A buffer of n news articles of a few KB (every 7th also a mail), with
+// marked bodies: the article whose number is failat holds "FAILME".
+std::string packingbuffer(int n, int failat = -1) {
+  std::string buffer;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::string> header{"EMP: /DE/TEST", "ABS: a@mybox.zer",
+                                    "EDA: 20000102030405W+0", "MID: p" + std::to_string(i) + "@x"};
+    if (i % 7 == 0) header.push_back("EMP: m" + std::to_string(i) + "@example.org");
+    std::string body = (i == failat ? "FAILME " : "article " + std::to_string(i) + " ") +
+                       std::string(2000 + (i * 37) % 3000, (char)('a' + i % 26)) + "\r\n";
+    buffer += zcmessage(header, body);
+  }
+  return buffer;
+}
+
+// One run over buffer with the packer letter and count of packers; the job
+// files, the log and the counter afterwards.
+struct packrunt {
+  std::map<std::string, std::string> files;
+  std::string log;
+  unsigned long seqcount;
+};
+packrunt packrun(const std::string &buffer, char letter, unsigned packers,
+                 const std::string &gzipscript = "") {
+  outgoingt t;
+  if (!gzipscript.empty()) t.program("gzip", gzipscript);
+  settings.packer = letter;
+  settings.packers = packers;
+  EXPECT_EQ(t.run(buffer), 0);
+  // The log with the run's own directory as "<dir>/".
+  std::string log = t.site.log();
+  for (size_t at; (at = log.find(t.dir.path)) != std::string::npos;)
+    log.replace(at, t.dir.path.size(), "<dir>/");
+  return {jobfiles(t), log, settings.seqcount};
+}
+
+TEST(packbatch, severalPackersGiveTheSameJobsAsOne) {
+  // Batches are packed while the conversion goes on; jobs, names, packed
+  // data, execute and command files and the log stay what one packer makes.
+  std::string buffer = packingbuffer(300);
+  for (char letter : {'g', 'c'}) {
+    packrunt one = packrun(buffer, letter, 1);
+    ASSERT_GT(one.files.size(), 20u);  // several batches and mails
+    size_t packed = 0;
+    for (const auto &f : one.files)
+      if (f.second.compare(0, 3, "#! ") == 0 && f.second.compare(3, 7, "rnews ") != 0) packed++;
+    EXPECT_GE(packed, 5u) << letter;
+    for (unsigned packers : {2u, 4u, 16u}) {
+      packrunt many = packrun(buffer, letter, packers);
+      EXPECT_EQ(many.seqcount, one.seqcount) << letter << packers;
+      EXPECT_EQ(many.log, one.log) << letter << packers;
+      ASSERT_EQ(many.files.size(), one.files.size()) << letter << packers;
+      for (const auto &f : one.files)
+        EXPECT_TRUE(many.files[f.first] == f.second) << f.first << " " << letter << packers;
+    }
+  }
+}
+
+TEST(packbatch, packerFailingAmongSeveralLeavesOnlyItsBatchUnpacked) {
+  // The stand-in gzip fails on the batch holding "FAILME" and packs the
+  // others; it runs beside its neighbours' packers.
+  std::string gzip = "t=$(mktemp)\ncat > \"$t\"\nif grep -q FAILME \"$t\"; then rm -f \"$t\"; exit 1; fi\n"
+                     "gzip=$(PATH=/usr/bin:/bin command -v gzip)\n\"$gzip\" < \"$t\"; s=$?\nrm -f \"$t\"\nexit $s\n";
+  std::string buffer = packingbuffer(300, 150);
+  packrunt one = packrun(buffer, 'g', 1, gzip);
+  packrunt many = packrun(buffer, 'g', 4, gzip);
+  for (const packrunt *r : {&one, &many}) {
+    std::vector<std::string> unpacked, packed;
+    for (const auto &f : r->files) {
+      if (f.first.compare(0, 9, "D./D.hubN") != 0) continue;
+      if (f.second.compare(0, 12, "#! gunbatch\n") == 0) packed.push_back(f.first);
+      else if (f.second.compare(0, 9, "#! rnews ") == 0) unpacked.push_back(f.first);
+      // every batch is a job
+      std::string job = f.first.substr(9);
+      EXPECT_EQ(r->files.count("D./D.hubXN" + job), 1u) << job;
+      EXPECT_EQ(r->files.count("C./C.hubN" + job), 1u) << job;
+    }
+    ASSERT_EQ(unpacked.size(), 1u);
+    EXPECT_NE(r->files.at(unpacked[0]).find("FAILME"), std::string::npos);
+    EXPECT_GE(packed.size(), 5u);
+    EXPECT_EQ(r->files.count(unpacked[0] + ".pack"), 0u);  // packing file removed
+    EXPECT_NE(r->log.find("pack: Fehler: gzip fehlgeschlagen (Status 1), Batch \""), std::string::npos);
+    EXPECT_NE(r->log.find(unpacked[0].substr(3) + "\" bleibt ungepackt!"), std::string::npos);
+  }
+  EXPECT_EQ(many.log, one.log);
+  EXPECT_TRUE(many.files == one.files);
 }
 
 TEST(packbatch, failingPackerKeepsTheBatchUnpacked) {

@@ -4,6 +4,7 @@
 #define ZGATE_COMMANDS_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "zcbuffer.h"
@@ -13,6 +14,9 @@ struct zcoutcomet {
   bool damaged = false;        // stopped at a damaged message
   bool incomplete = false;     // stopped because a job could not be written
   std::vector<zckeept> keep;   // what did not become jobs, in buffer order
+  // Set by the caller: the buffer's path, whose journal (opensentlog) then
+  // notes every part of a message as soon as it has become jobs.
+  std::string journal;
 };
 
 // batching.cpp: converts every message of an open ZConnect buffer into UUCP

@@ -79,11 +79,15 @@ void douucptozc(const char *commandline, const char *datapath, const char *jobpa
 
 // unpack (kind, datapath, skipfirstline): replaces a compressed batch by its
 // unpacked form through gunzip (kinds c, g, z; also compress data), dropping
-// the "#! ?unbatch" line first when skipfirstline. The data file is replaced
-// only when gunzip exited 0 (or 2, its warning) and produced data; kind f
-// (freeze) is left as it is. 0 replaced or left as freeze; 1 when the data
-// does not unpack; 2 when room or rights for the unpacking were missing
-// (both logged with tag "unpack", the data file unchanged).
+// the "#! ?unbatch" line first when skipfirstline. gunzip's output passes
+// through the gateway, counted: beyond maxunpack x 1000 bytes or the free
+// space of the data file's file system gunzip is stopped and the partial
+// output removed. The data file is replaced only when gunzip exited 0 (or 2,
+// its warning), produced data and stayed within the bound; kind f (freeze)
+// is left as it is. 0 replaced or left as freeze; 1 when the data does not
+// unpack or unpacks beyond maxunpack; 2 when room (the free space bound
+// included) or rights for the unpacking were missing (both logged with tag
+// "unpack", the data file unchanged).
 int unpack(char kind, const char *datapath, bool skipfirstline);
 
 #endif

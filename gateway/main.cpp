@@ -145,11 +145,24 @@ int command4(int argc, char **argv) {
     fclose(buffer);
     return usage();
   }
+  // What a killed run over this buffer had sent is taken out of it first.
+  fclose(buffer);
+  if (resumebuffer(argv[2]) != 0) {
+    markincomplete();
+    return statusdone;
+  }
+  buffer = openargfile(argv[2], "rb");
+  if (buffer == nullptr) return statusfile;
   zcoutcomet outcome;
+  outcome.journal = argv[2];
   zctouucp(buffer, dir, argv[4], argv[2], &outcome);
   // A run stopped by a job that could not be written leaves the buffer with
   // only what did not become jobs, so that running it again sends the rest.
-  if (outcome.incomplete && settlebuffer(argv[2], buffer, outcome) == 2) markincomplete();
+  int left = outcome.incomplete ? settlebuffer(argv[2], buffer, outcome) : 0;
+  if (left == 2)
+    markincomplete();  // the journal stays: the next run takes out what went
+  else
+    dropsentlog(argv[2]);
   fclose(buffer);
   writecount();
   return statusdone;

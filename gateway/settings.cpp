@@ -36,6 +36,7 @@ settingst initialsettings() {
   s.fullheaders = false;
   s.seqcount = 0;
   s.maxunpack = defaultmaxunpack;
+  s.packers = defaultpackers();
   s.log = nullptr;
   s.maillog = nullptr;
   return s;
@@ -131,6 +132,10 @@ void applyconfigpair(const char *key, const char *value) {
     s.uucpuid = static_cast<unsigned>(decimalvalue(value));
   } else if (strcasecmp(key, "tarnuid") == 0) {
     s.tarnuid = static_cast<unsigned>(decimalvalue(value));
+  } else if (strcasecmp(key, "packers") == 0) {
+    // 0 or no number keeps the default, the number of processors.
+    long v = decimalvalue(value);
+    s.packers = v <= 0 ? defaultpackers() : v > (long)maxpackers ? maxpackers : (unsigned)v;
   } else if (strcasecmp(key, "maxunpack") == 0) {
     // 0 or no number keeps the default: unpacking is always bounded.
     long v = decimalvalue(value);
@@ -180,6 +185,12 @@ void vlogline(FILE *out, const char *tag, const char *format, va_list args) {
 }
 
 }  // namespace
+
+unsigned defaultpackers() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n < 1) return 1;
+  return n > (long)maxpackers ? maxpackers : (unsigned)n;
+}
 
 settingst settings = initialsettings();
 
@@ -268,7 +279,7 @@ int readconfig(const char *programpath) {
     return 1;
   }
   settempdirs();
-  // tempfile holds any temporary directory with "zgate.tmp" whole.
+  // tempfile holds any temporary directory with "zgate_<pid>.tmp" whole.
   size_t templen = strlen(s.tempdir);
   copytext(s.tempfile, sizeof s.tempfile, s.tempdir);
   snprintf(s.tempfile + templen, sizeof s.tempfile - templen, "zgate_%u.tmp",

@@ -15,6 +15,13 @@ constexpr size_t zgatetextsize = 100;
 // MB: many times the few MB an honest batch unpacks to).
 constexpr unsigned long defaultmaxunpack = 50000;
 
+// Most packers a run keeps going at once.
+constexpr unsigned maxpackers = 64;
+
+// defaultpackers: the number of online processors (at least 1, at most
+// maxpackers), the default of the packers setting.
+unsigned defaultpackers();
+
 struct settingst {
   // Read from zgate.cfg.
   char homedir[zgatetextsize];          // system root, ends in "/" unless empty
@@ -34,6 +41,7 @@ struct settingst {
   unsigned tarnuid;
   uint16_t maxspool;                    // units of 1000 bytes, 0 = no limit
   unsigned long maxunpack;              // bound of one unpacked batch, units of 1000 bytes
+  unsigned packers;                     // packers running at once (1: one batch after the other)
 
   // Derived once the file is read. The temporary file's path has room for
   // the longest temporary directory (99 characters) and its name whole; the

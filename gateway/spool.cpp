@@ -250,6 +250,11 @@ int moveaside(const char *path, char *aside, size_t size) {
 // conversion stopped early, keeps it when nothing was converted or the job
 // directory is not ready.
 void spoolbuffer(const char *path, const char *jobdir, const char *site) {
+  // What a killed run had sent is taken out of the buffer first.
+  if (resumebuffer(path) != 0) {
+    markincomplete();
+    return;
+  }
   FILE *f = fopenforeign(path);
   if (!f) {
     if (errno != ENOENT)
@@ -272,9 +277,11 @@ void spoolbuffer(const char *path, const char *jobdir, const char *site) {
     return;
   }
   zcoutcomet outcome;
+  outcome.journal = path;
   int result = zctouucp(f, jobdir, site, path, &outcome);
   if (result != 0) {
     fclose(f);
+    dropsentlog(path);
     writelog("spoolbuffer", "%s: Puffer \"%s\" wurde nicht umgesetzt und bleibt liegen!", site,
              path);
     markincomplete();
@@ -284,6 +291,8 @@ void spoolbuffer(const char *path, const char *jobdir, const char *site) {
   // before the damage were sent); otherwise it keeps only what is left.
   int left = outcome.damaged && !outcome.incomplete ? 1 : settlebuffer(path, f, outcome);
   fclose(f);
+  // Settled (or left whole for the next run, which then applies the journal).
+  if (left != 2) dropsentlog(path);
   if (left == 0) {
     if (remove(path) != 0) {
       writelog("spoolbuffer", "%s: Puffer \"%s\" konnte nicht gel\x94scht werden: %s", site,

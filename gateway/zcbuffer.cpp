@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "settings.h"
 
@@ -41,9 +42,11 @@ bool lengthvalue(const char *s, int64_t &value) {
 }
 
 // Reads one message header from f by the reader's line rules; length gets
-// its LEN. header_end when f ends before the first line.
-int walkheader(FILE *f, int64_t &length) {
+// its LEN, hasnews and hasmail (when given) whether an EMP line names a
+// board or an address. header_end when f ends before the first line.
+int walkheader(FILE *f, int64_t &length, bool *hasnews = nullptr, bool *hasmail = nullptr) {
   length = -1;
+  if (hasnews) *hasnews = *hasmail = false;
   bool anyline = false;
   char name[namesize], value[valuesize];
   for (;;) {
@@ -84,6 +87,12 @@ int walkheader(FILE *f, int64_t &length) {
       if (v < valuesize - 1) value[v++] = (char)c;
     }
     value[v] = '\0';
+    if (hasnews && strcasecmp(name, "EMP") == 0) {
+      if (strchr(value, '@'))
+        *hasmail = true;
+      else
+        *hasnews = true;
+    }
     if (strcasecmp(name, "LEN") == 0) {
       int64_t number;
       if (length >= 0 || !lengthvalue(value, number) || number < 0) return header_damaged;
@@ -400,5 +409,155 @@ int keepmessages(const char *path, FILE *in, const std::vector<zckeept> &keep) {
     writelog(tag, "Puffer \"%s\" konnte nicht neu geschrieben werden: %s", path, strerror(error));
     return 1;
   }
+  return 0;
+}
+
+namespace {
+
+// The journal of a buffer.
+std::string sentlogof(const char *path) { return std::string(path) + ".sent"; }
+
+// What the journal says of one message.
+struct sentt {
+  bool whole = false, news = false, mail = false;
+  std::vector<std::string> emp;
+};
+
+}  // namespace
+
+FILE *opensentlog(const char *path, FILE *buffer) {
+  struct stat st;
+  if (fstat(fileno(buffer), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::string log = sentlogof(path);
+  unlink(log.c_str());
+  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
+    writelog(tag, "Journal \"%s\" konnte nicht erstellt werden: %s", log.c_str(), strerror(errno));
+    return nullptr;
+  }
+  fprintf(f, "zgate-sent %llu %llu %lld\n", (unsigned long long)st.st_dev,
+          (unsigned long long)st.st_ino, (long long)st.st_size);
+  if (fflush(f) != 0) {
+    fclose(f);
+    unlink(log.c_str());
+    writelog(tag, "Journal \"%s\" konnte nicht geschrieben werden!", log.c_str());
+    return nullptr;
+  }
+  return f;
+}
+
+void notesent(FILE *log, const zckeept &message, char part, const char *value) {
+  if (!log) return;
+  std::string v = value ? value : "";
+  fprintf(log, "%c %lld %zu ", part, (long long)message.start, v.size());
+  fwrite(v.data(), 1, v.size(), log);
+  fputc('\n', log);
+  fflush(log);  // on its way to the file before the next job
+}
+
+void dropsentlog(const char *path) { unlink(sentlogof(path).c_str()); }
+
+int resumebuffer(const char *path) {
+  std::string logpath = sentlogof(path);
+  int lfd = open(logpath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (lfd < 0) return 0;
+  std::string text;
+  struct stat ls;
+  if (fstat(lfd, &ls) == 0 && S_ISREG(ls.st_mode)) {
+    char block[65536];
+    ssize_t n;
+    while ((n = read(lfd, block, sizeof block)) > 0) text.append(block, size_t(n));
+  }
+  close(lfd);
+
+  int bfd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st;
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0;
+  int used = 0;
+  // The journal belongs to this very file (not one made since under the
+  // same name), which only ever grows while it waits.
+  if (bfd < 0 || fstat(bfd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      sscanf(text.c_str(), "zgate-sent %llu %llu %lld\n%n", &dev, &ino, &size, &used) != 3 ||
+      used == 0 || dev != (unsigned long long)st.st_dev || ino != (unsigned long long)st.st_ino ||
+      size > (long long)st.st_size) {
+    if (bfd >= 0) close(bfd);
+    unlink(logpath.c_str());
+    return 0;
+  }
+  // The parts noted, by the start of their message.
+  std::map<long long, sentt> sent;
+  for (size_t pos = size_t(used); pos < text.size();) {
+    char part;
+    long long start;
+    size_t len;
+    int n = 0;
+    // "<part> <start> <length> <value>\n"; a record cut by the kill ends it.
+    if (sscanf(text.c_str() + pos, "%c %lld %zu%n", &part, &start, &len, &n) != 3 || n == 0)
+      break;
+    size_t value = pos + size_t(n) + 1;
+    if (text[value - 1] != ' ' || value + len >= text.size() || text[value + len] != '\n') break;
+    pos = value + len + 1;
+    sentt &s = sent[start];
+    if (part == 'x') s.whole = true;
+    else if (part == 'n') s.news = true;
+    else if (part == 'm') s.mail = true;
+    else if (part == 'e') s.emp.push_back(text.substr(value, len));
+  }
+  if (sent.empty()) {
+    close(bfd);
+    unlink(logpath.c_str());
+    return 0;
+  }
+  FILE *in = fdopen(bfd, "rb");
+  if (!in) {
+    close(bfd);
+    return 1;
+  }
+  std::vector<zckeept> keep;
+  unsigned long parts = 0;
+  for (;;) {
+    off_t start = ftello(in);
+    int64_t length;
+    bool hasnews, hasmail;
+    int r = walkheader(in, length, &hasnews, &hasmail);
+    if (r == header_end) break;
+    off_t body = ftello(in);
+    if (r != header_read || body < 0 || body + length > st.st_size ||
+        fseeko(in, body + length, SEEK_SET) != 0) {
+      zckeept tail;  // from here on nothing was sent
+      tail.raw = true;
+      tail.start = start;
+      tail.end = st.st_size;
+      keep.push_back(tail);
+      break;
+    }
+    zckeept k;
+    k.start = start;
+    k.body = body;
+    k.end = body + length;
+    auto it = sent.find((long long)start);
+    if (it != sent.end()) {
+      const sentt &s = it->second;
+      ++parts;
+      if (s.whole || ((!hasnews || s.news) && (!hasmail || s.mail))) continue;
+      k.dropnews = s.news;
+      k.dropmail = s.mail;
+      k.dropemp = s.emp;
+    }
+    keep.push_back(k);
+  }
+  int result = keepmessages(path, in, keep);
+  fclose(in);
+  if (result != 0) {
+    writelog(tag, "Puffer \"%s\": Stand des abgebrochenen Laufs nicht anwendbar, bleibt liegen!",
+             path);
+    return 1;
+  }
+  unlink(logpath.c_str());
+  writelog(tag, "Puffer \"%s\": %lu im abgebrochenen Lauf gesendete Nachrichten entfernt", path,
+           parts);
   return 0;
 }

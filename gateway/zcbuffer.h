@@ -74,4 +74,31 @@ struct zckeept {
 // "zcpuffer"; the buffer as it was).
 int keepmessages(const char *path, FILE *in, const std::vector<zckeept> &keep);
 
+// The progress journal of an outgoing buffer ("<buffer>.sent"): while a run
+// turns the buffer into jobs, every part of a message that has become jobs
+// is noted at once, so that the next run after a killed one knows what went
+// out. Parts: 'x' the whole message, 'n' its news part, 'm' its mail part,
+// 'e' the mail to one address (value: the EMP value).
+
+// opensentlog (path, buffer): starts the journal of the buffer path (open as
+// buffer), noting which file it belongs to. nullptr when it cannot be made
+// (logged).
+FILE *opensentlog(const char *path, FILE *buffer);
+
+// notesent (log, message, part, value): notes that part of the message
+// became jobs. Nothing when log is nullptr.
+void notesent(FILE *log, const zckeept &message, char part, const char *value = nullptr);
+
+// dropsentlog (path): the buffer path is settled (deleted, rewritten, or
+// left as it was by a finished run): its journal goes.
+void dropsentlog(const char *path);
+
+// resumebuffer (path): when a run over the buffer path was killed, its
+// journal is still there: the buffer is rewritten to what had not become
+// jobs (keepmessages) and the journal removed, logged with tag "zcpuffer".
+// A journal of another file (the buffer was replaced since) is removed
+// unused. 0 ready to convert; 1 when the buffer could not be rewritten
+// (logged; converting it now would send parts a second time).
+int resumebuffer(const char *path);
+
 #endif

@@ -162,4 +162,37 @@ TEST_F(zcbuffertest, KeepMessagesDropsTheEmpLinesOfWhatWasSent) {
   EXPECT_EQ(system(("test $(ls -A " + dir.path + " | wc -l) = 2").c_str()), 0);
 }
 
+TEST_F(zcbuffertest, ResumeTakesOutWhatAKilledRunSent) {
+  const std::string mail = msg("EMP: a@x.de\r\n", "m"), both = msg("EMP: /DE/A\r\nEMP: b@x.de\r\nEMP: c@x.de\r\n", "b");
+  const std::string news = msg("EMP: /DE/B\r\n", "n");
+  std::string path = dir.path + "buf.zc";
+  dir.write("buf.zc", mail + both + news);
+  FILE *in = fopen(path.c_str(), "rb");
+  FILE *journal = opensentlog(path.c_str(), in);
+  ASSERT_NE(journal, nullptr);
+  zckeept k;
+  notesent(journal, k, 'm');                 // the first mail went out whole
+  k.start = off_t(mail.size());
+  notesent(journal, k, 'e', "b@x.de");       // of the second, one address
+  fputs("n 12", journal);                    // a record cut by the kill
+  fclose(journal);
+  fclose(in);
+  EXPECT_EQ(resumebuffer(path.c_str()), 0);
+  EXPECT_EQ(dir.read("buf.zc"), msg("EMP: /DE/A\r\nEMP: c@x.de\r\n", "b") + news);
+  EXPECT_FALSE(dir.exists("buf.zc.sent"));
+  EXPECT_NE(log().find("zcpuffer: Puffer \"" + path + "\": 2 im abgebrochenen Lauf"),
+            std::string::npos);
+  // A journal of a file replaced since is dropped unused.
+  in = fopen(path.c_str(), "rb");
+  journal = opensentlog(path.c_str(), in);
+  notesent(journal, k, 'x');
+  fclose(journal);
+  fclose(in);
+  dir.write("other", mail);
+  rename((dir.path + "other").c_str(), path.c_str());
+  EXPECT_EQ(resumebuffer(path.c_str()), 0);
+  EXPECT_EQ(dir.read("buf.zc"), mail);
+  EXPECT_FALSE(dir.exists("buf.zc.sent"));
+}
+
 }  // namespace

@@ -235,3 +235,32 @@ TEST(comport_serial, carrier_of_a_line_without_modem_lines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dropping DTR without a carrier: speed 0 for about a second, then the
+// line's own settings again; a socket line is left alone.
+TEST(comport_serial, dtrtoggle_restores_the_settings) {
+  testpty pty;
+  comportt c;
+  ASSERT_EQ(c.assign(pty.path.c_str()), 0);
+  ASSERT_EQ(c.setparms(19200, 'N', 8), 0);
+  auto start = std::chrono::steady_clock::now();
+  c.dtrtoggle();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(ms, 900);
+  EXPECT_LT(ms, 5000);
+  struct termios t = pty.settings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_TRUE(t.c_cflag & CRTSCTS);
+
+  comportt s;
+  s.socketmode = 1;
+  start = std::chrono::steady_clock::now();
+  s.dtrtoggle();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start).count(), 100);
+}
+
+}  // namespace

@@ -70,6 +70,7 @@ void restoresignal(int sig) {
   errno = saved;
 }
 
+// The exit hook: terminals left open go back to their settings.
 void restoreatexit() { restoreall(); }
 
 // Installs the exit and signal hooks once. Signals the process ignores stay
@@ -115,6 +116,7 @@ int msleft(const struct timespec &deadline) {
   return ms < 0 ? 0 : static_cast<int>(ms);
 }
 
+// The CLOCK_MONOTONIC time seconds from now.
 struct timespec deadlinein(int seconds) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);

@@ -103,6 +103,15 @@ TEST(screen_ansi, escape_sequences_byte_for_byte) {
        },
        "\033[0m"},
       {"putch is not converted", [](devterminalt &t) { t.putch(0x84); }, "\x84"},
+      {"box in frame characters, shown in ASCII", [](devterminalt &t) { t.box(2, 1, 5, 3); },
+       "\033[1;2H+--+\033[2;2H|\033[2;5H|\033[3;2H+--+"},
+      {"box in ISO 8859-1",
+       [](devterminalt &t) {
+         t.hw_out = 1;
+         t.box(1, 1, 3, 2);
+       },
+       "\033[1;1H+-+\033[2;1H+-+"},
+      {"box off the screen draws nothing", [](devterminalt &t) { t.box(70, 20, 81, 22); }, ""},
   };
   for (const outcase &c : cases) {
     ptyscreen s;

@@ -158,6 +158,45 @@ check "killed command 5 again: status 0" same $? 0
 check "killed command 5 again: every article once" same "$(digests "$work/out/zgate.brt")" \
   "$(digests "$work/fiveroomy.zc")"
 
+# An outgoing run killed half-way (the file-size limit stops it when an
+# article of 1.5 MB is staged, after a first news batch became a job and
+# while a second one is open): the jobs made before the kill are not made
+# again by the next run, every article and mail is sent once.
+# jobdata <jobdir>: the data files that belong to a whole job.
+jobdata() {
+  local c j
+  for c in "$1"/C./C.hub*; do
+    [ -e "$c" ] || continue
+    j=${c##*/C.hub}
+    [ -e "$1/D./D.hubX$j" ] && echo "$1/D./D.hub$j"
+  done
+}
+rm -rf "$uucp/hub" "$work/out"/*
+mkdir -p "$uucp/hub/C." "$uucp/hub/D."
+{ bigzc 3 500 early grace@hub.example.org; bigzc 1 500 mixed /DE/TEST heidi@hub.example.org
+  bigzc 20 20000 bulk /DE/TEST; bigzc 1 1500000 huge /DE/TEST; } >"$work/zcin/hub.BRT"
+cp "$work/zcin/hub.BRT" "$work/killedout.orig"
+# one packer: a finished batch becomes its job at once
+zgateworkcfg "$work" "maillogfile=$work/mail.log" "uucpspooldir=$uucp/" \
+  "spooldir=$work/zcin/" "zcoutdir=$work/out/" "packers=1"
+killedrun 600 5 hub
+check "killed outgoing run: killed by the limit" same $? 153
+check "killed outgoing run: mail jobs and a batch made" test "$(jobdata "$uucp/hub" | wc -l)" -ge 5
+rm -f "$uucp/LCK..hub"
+: >"$work/zgate.log"
+"$Z" 5 hub 2>/dev/null
+check "killed outgoing run again: status 0" same $? 0
+check "killed outgoing run again: journal applied" grep -q 'zcpuffer: .*abgebrochenen Lauf' "$work/zgate.log"
+sent=$(subjectcounts $(jobdata "$uucp/hub"))
+rm -rf "$work/roomyout"
+mkdir -p "$work/roomyout/hub/C." "$work/roomyout/hub/D."
+zgateworkcfg "$work" "uucpspooldir=$work/roomyout/" "spooldir=$work/zcin/" "zcoutdir=$work/out/"
+cp "$work/killedout.orig" "$work/zcin/hub.BRT"
+"$Z" 5 hub 2>/dev/null
+config
+check "killed outgoing run again: every article and mail once" same "$sent" \
+  "$(subjectcounts $(jobdata "$work/roomyout/hub"))"
+
 # A buffer that ends in a cut-off message (a killed run without a trace):
 # the next append cuts the broken tail back and logs it.
 "$Z" 6 "$work/before" "$work/tail.zc" hub 2>/dev/null

@@ -195,6 +195,7 @@ public:
   uint16_t viewerport = 0;
   uint32_t requester = 0;  // process id of the viewer whose request is handled
 
+  // Sends one message into the viewer's pipe; without a viewer it is lost.
   void sendmsg(const char *message, size_t length) override {
     ipcmsgt msg;
     memset(&msg, 0, ipcheadersize);
@@ -333,6 +334,7 @@ public:
   consolet &con;
   unsigned cx = 1, cy = 1;  // the remote cursor
 
+  // A viewer drawing on the open console c.
   explicit viewert(consolet &c) : con(c) {}
 
   // Width usable on line y (the last line one less, so nothing scrolls).
@@ -360,6 +362,7 @@ public:
     cx += static_cast<unsigned>(len);
   }
 
+  // Draws one message of the mirror (type byte first) on the own terminal.
   void apply(const char *m, size_t len) {
     if (len == 0) return;
     const unsigned char *u = reinterpret_cast<const unsigned char *>(m);
