@@ -149,7 +149,8 @@ TEST(readconfig, storesEveryKeyInItsForm) {
                     "uucpuid=10\n"
                     "tarnuid:  1000\n"
                     "maxspool=70000\n"
-                    "maxunpack=2000\n",
+                    "maxunpack=2000\n"
+                    "packers=3\n",
                     err),
             0);
   EXPECT_EQ(err, "");
@@ -172,6 +173,30 @@ TEST(readconfig, storesEveryKeyInItsForm) {
   EXPECT_EQ(settings.tarnuid, 1000u);
   EXPECT_EQ(settings.maxspool, 4464u);  // 70000 kept in 16 bits
   EXPECT_EQ(settings.maxunpack, 2000u);
+  EXPECT_EQ(settings.packers, 3u);
+}
+
+TEST(readconfig, packersAndUnpackBoundKeepSaneValues) {
+  struct rowt {
+    const char *line;
+    unsigned packers;
+    unsigned long maxunpack;
+  } rows[] = {
+      {"packers=1", 1, defaultmaxunpack},            // one batch after the other
+      {"packers=0", defaultpackers(), defaultmaxunpack},  // 0: the processors
+      {"packers=x", defaultpackers(), defaultmaxunpack},  // no number: the same
+      {"packers=1000", maxpackers, defaultmaxunpack},     // capped
+      {"maxunpack=0", defaultpackers(), defaultmaxunpack},  // never unbounded
+      {"maxunpack=-5", defaultpackers(), defaultmaxunpack},
+      {"maxunpack=7", defaultpackers(), 7},
+  };
+  EXPECT_GE(defaultpackers(), 1u);
+  for (const rowt &row : rows) {
+    std::string err;
+    ASSERT_EQ(readcfg(std::string("site=s\ndomain=d\n") + row.line + "\n", err), 0) << row.line;
+    EXPECT_EQ(settings.packers, row.packers) << row.line;
+    EXPECT_EQ(settings.maxunpack, row.maxunpack) << row.line;
+  }
 }
 
 TEST(readconfig, defaultsWhenKeysAreMissing) {
@@ -191,6 +216,7 @@ TEST(readconfig, defaultsWhenKeysAreMissing) {
   EXPECT_STREQ(settings.defaultzcdomain, "ZER");
   EXPECT_STREQ(settings.uucpspooldir, "/usr/spool/uucp/");
   EXPECT_EQ(settings.maxunpack, defaultmaxunpack);  // unpacking is always bounded
+  EXPECT_EQ(settings.packers, defaultpackers());
   EXPECT_EQ(settings.uucpuid, 0u);
   EXPECT_EQ(settings.tarnuid, 0u);
   EXPECT_EQ(settings.maxspool, 0u);
