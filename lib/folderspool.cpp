@@ -264,7 +264,9 @@ int folderspoolt::add(zcmessaget &m, bool forceapart, const char *envelope, cons
   if (r.externbody && bodyfile) {
     // Written and on disk already: only its name goes into the record.
     const char *slash = strrchr(bodyfile, '/');
-    copyindexfield(r.externname, slash ? slash + 1 : bodyfile);
+    char name[textmax + 1];
+    textcopy(name, slash ? slash + 1 : bodyfile);
+    copyindexfield(r.externname, name);
   } else if (r.externbody) {
     char body[pathmax + 1];
     if (writebodyfile(m, dir, body) != 0) {
@@ -272,7 +274,9 @@ int folderspoolt::add(zcmessaget &m, bool forceapart, const char *envelope, cons
       }
       return 1;
     }
-    copyindexfield(r.externname, body + strlen(dir));
+    char name[textmax + 1];
+    textcopy(name, body + strlen(dir));
+    copyindexfield(r.externname, name);
     synced = false;
   }
   headerpos = newpos;

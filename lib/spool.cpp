@@ -93,7 +93,7 @@ int claimfreename(const char *tmp, char *dst, const char *fmt, unsigned long fir
 // Walker
 
 spoolft::spoolft()
-    : fd(-1), length(0), mapped(false), failed(false), data(nullptr), keep(false), readerror(false),
+    : fd(-1), length(0), mapped(false), failed(false), data(nullptr), keep(false), readerror(false), quiet(false),
       owndata(false) {}
 
 spoolft::~spoolft() {
@@ -186,7 +186,7 @@ int spoolft::spoolf2() {
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size != length) readerror = true;
   }
-  if (readerror) {
+  if (readerror && !quiet) {
     logf.printf("spoolft::spoolf2", "Fatal: Puffer hat w\x84hrend der Verarbeitung seine L\x84nge ge\x84ndert!");
     rc = 1;
   }
@@ -200,7 +200,7 @@ int spoolft::spoolf2() {
     owndata = false;
   }
   if (failed) {
-    logf.printf("spoolft::spoolf2", "FATAL: Fehler in der Pufferdatei!");
+    if (!quiet) logf.printf("spoolft::spoolf2", "FATAL: Fehler in der Pufferdatei!");
     rc = 1;
   }
   (void)supplied;
@@ -314,7 +314,7 @@ int spool_puffer(const char *path, const char *spoolname) {
   {
     // A buffer of one kind is its own part: moved, not copied.
     spool_puffert c;
-    c.countonly = c.keep = true;
+    c.countonly = c.keep = c.quiet = true;
     if (c.spoolf(path) == 0 && c.messages > 0 && (c.mailonly == c.messages || c.newsonly == c.messages) &&
         spool_puffer(path, spoolname, c.mailonly == c.messages) == 0)
       return 0;

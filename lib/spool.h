@@ -28,6 +28,7 @@ public:
   zcmessaget msg;    // the current message
   bool keep;         // leave the file in place even when every message was handled
   bool readerror;    // the buffer could not be read whole, mapped, or changed under the walk
+  bool quiet;        // log nothing (a walk that only looks ahead)
 
   spoolft();
   // Frees a heap buffer read by spoolf2 (not one the owner supplied).
