@@ -2,9 +2,13 @@
 # Benchmark of the mailbox import: builds a ZConnect news buffer of about
 # SIZE MB (default 520) of messages to 300 boards (about one in seven with a
 # body over 4096 bytes, one in ten crossposted to a second board), then
-#   1. cat of the buffer to /dev/null and to a file beside it,
-#   2. tarnadm import of the buffer (split into the spool, then filing),
-#   3. the filing alone: the same buffer put into the news spool as a part
+#   1. cat of the buffer to /dev/null and to a file beside it (synced),
+#   2. the split of tarnadm import alone (up to the filing's first part,
+#      found with strace), for the buffer as it is (one kind of recipient:
+#      moved into the spool) and with one message to a board and a user in
+#      front (copied into both parts),
+#   3. tarnadm import of the buffer (split into the spool, then filing),
+#   4. the filing alone: the same buffer put into the news spool as a part
 #      of an emptied box, tarnadm import without arguments.
 # Prints MB/s and messages/s of each run, peak resident memory (which counts
 # the mapped buffer's pages) and the peak of the heap and other anonymous
@@ -12,7 +16,7 @@
 #
 #   bench/tarnadm_import.sh [size-in-MB]
 #
-# tarnadm comes from $TARN_BIN_DIR, else from a Release build in
+# Needs strace. tarnadm comes from $TARN_BIN_DIR, else from a Release build in
 # build-release. Everything lives in a temporary directory under $TMPDIR
 # (about three times SIZE) and is removed at the end.
 set -euo pipefail
@@ -99,11 +103,35 @@ timed "cat > /dev/null" sh -c "cat '$work/buffer' >/dev/null"
 timed "cat > file" sh -c "cat '$work/buffer' >'$work/copy'; sync -f '$work/copy'"
 rm -f "$work/copy"
 
+# split <label> <buffer>: tarnadm import of the buffer into a fresh box;
+# the split ends where the filing takes its first part (its flock call).
+split() {
+  freshbox
+  cp "$2" "$work/in.zc"
+  cat "$work/in.zc" >/dev/null
+  sync  # no write-back of the copy inside the timed run
+  local t0 t1
+  t0=$(date +%s.%N)
+  strace -f --seccomp-bpf -e trace=flock -ttt -o "$work/trace" "$T" import "$work/in.zc" >/dev/null
+  t1=$(awk '/flock/ { print $2; exit }' "$work/trace")
+  awk -v s="$t0" -v e="$t1" -v b="$bytes" -v l="$1" 'BEGIN {
+    printf "%-28s %7.2f s %8.1f MB/s\n", l, e - s, b / 1e6 / (e - s) }'
+}
+
+split "split, one kind (moved)" "$work/buffer"
+# One message with a mail recipient beside its board makes the buffer one
+# of both kinds: every message is copied into the parts.
+printf 'EMP: /BENCH/G001\r\nEMP: sysop@bench.tarn.de\r\nABS: a@b\r\nBET: both\r\nEDA: 20000121143000W+1\r\nLEN: 2\r\n\r\nxx' \
+  >"$work/mixed"
+cat "$work/buffer" >>"$work/mixed"
+split "split, both kinds (copied)" "$work/mixed"
+rm -f "$work/mixed"
+
 freshbox
 cp "$work/buffer" "$work/in.zc"
 cat "$work/in.zc" >/dev/null
+sync
 timed "tarnadm import (split+file)" "$T" import "$work/in.zc"
-total=$secs
 filed=$(cat "$box"/bretter/BENCH/*/index | wc -c)
 echo "  index records written: $((filed / 652))"
 
@@ -111,8 +139,5 @@ freshbox
 mkdir -p "$box/spool/zcnews"
 cp "$work/buffer" "$box/spool/zcnews/bench.0"
 cat "$box/spool/zcnews/bench.0" >/dev/null
+sync
 timed "tarnadm import (filing only)" "$T" import
-filing=$secs
-awk -v t="$total" -v f="$filing" -v b="$bytes" 'BEGIN {
-  s = t - f; if (s <= 0) s = 0.01
-  printf "split alone (difference)      %7.2f s %8.1f MB/s\n", s, b / 1e6 / s }'

@@ -545,22 +545,10 @@ int zctouucp(FILE *buffer, const char *jobdir, const char *site, const char *nam
   std::string journal = r.outcome->journal;
   *r.outcome = zcoutcomet();
   r.outcome->journal = journal;
-  if (!journal.empty()) {
-    r.sentlog = opensentlog(journal.c_str(), buffer);
-    if (!r.sentlog) {
-      // Without its journal a killed run would leave no trace of what it
-      // sent: nothing is sent.
-      r.outcome->incomplete = true;
-      markincomplete();
-      zckeept all;
-      all.raw = true;
-      all.start = ftello(buffer);
-      struct stat st;
-      all.end = fstat(fileno(buffer), &st) == 0 ? st.st_size : all.start;
-      if (all.end > all.start) r.outcome->keep.push_back(all);
-      return 0;
-    }
-  }
+  // Without its journal (a buffer in a directory that takes no new file) a
+  // killed run leaves no trace of what it sent; the run goes on all the same
+  // (opensentlog has logged it).
+  if (!journal.empty()) r.sentlog = opensentlog(journal.c_str(), buffer);
   r.jobdir = jobdir;
   r.site = site;
   // The buffer is read through a stream of its own with a large buffer;

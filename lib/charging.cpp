@@ -56,11 +56,23 @@ long findfree(const std::vector<freeentryt> &entries, const char *key) {
   return -1;
 }
 
-// The key "<kind>.<alias of menu>" (99 characters) into key.
-void freekey(const char *kind, const char *menu, char *key) {
+// true when text can stand in a key of the "free" file and read back as
+// written: no "=" or ":" (they would end the key) and no control byte.
+bool freekeytextok(const char *text) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++)
+    if (*p == '=' || *p == ':' || *p < 0x20 || *p == 0x7f) return false;
+  return true;
+}
+
+// The key "<kind>.<alias of menu>" (99 characters) into key. 1 when the key
+// could not be read back from the file (then key is empty).
+int freekey(const char *kind, const char *menu, char *key) {
   textt alias;
   getfreealias(kind, menu, alias);
   textprintf(key, textmax, "%s.%s", kind, alias);
+  if (freekeytextok(key)) return 0;
+  key[0] = 0;
+  return 1;
 }
 
 // path = the user's directory + file (pathmax + 1 bytes). 1 when the user's
@@ -93,7 +105,11 @@ struct freefilet {
       return 1;
     }
     name = user.name;
-    freekey(kind, menu, key);
+    if (freekey(kind, menu, key) != 0) {
+      logf.printf(source, "Warnung: Freizeit f\x81r %s nicht nutzbar, der Schl\x81ssel ist ung\x81ltig!", menu);
+      close();
+      return 1;
+    }
     state = readfree(path, entries, &st);
     return 0;
   }
@@ -189,7 +205,8 @@ void getfreealias(const char *, const char *menu, char *dst) {
   char key[textmax + 1], value[textmax + 1];
   while (readconfigline(file, key, value, textmax) == 0) {
     if (strcasecmp(key, want) == 0) {
-      if (value[0]) textcopy(dst, value, textmax);
+      // An alias that could not stand in a key of the "free" file is ignored.
+      if (value[0] && freekeytextok(value)) textcopy(dst, value, textmax);
       break;
     }
   }
@@ -203,7 +220,7 @@ long getfreedata(userprofilet &user, const char *kind, const char *menu) {
   struct stat st;
   if (readfree(path, entries, &st) != 0) return 0;
   textt key;
-  freekey(kind, menu, key);
+  if (freekey(kind, menu, key) != 0) return 0;
   long i = findfree(entries, key);
   if (i < 0) return 0;
   long n = numberof(entries[i].value);

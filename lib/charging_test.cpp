@@ -109,6 +109,23 @@ TEST_F(charging, freeAliases) {
   EXPECT_STREQ(alias, "box-lesen");  // the box's file first
   getfreealias("freetime", "chat", alias);
   EXPECT_STREQ(alias, "chat");  // the root's is not read then
+  // An alias that would not read back as a key of "free" is ignored.
+  root.put("demo/system/freealias", "news=a=b\nchat=x:y\n");
+  getfreealias("freetime", "news", alias);
+  EXPECT_STREQ(alias, "news");
+  getfreealias("freetime", "chat", alias);
+  EXPECT_STREQ(alias, "chat");
+}
+
+TEST_F(charging, menuNamesThatCannotBeKeysUseNoFreeTime) {
+  root.put("demo/user/hans/free", "freetime.a=100\n");
+  for (const char *menu : {"a=b", "a:b", "a\nb"}) {
+    SCOPED_TRACE(menu);
+    EXPECT_EQ(getfreedata(user, "freetime", menu), 0);
+    EXPECT_EQ(chargefreedata(user, "freetime", menu, 30), 30);  // all charged
+    EXPECT_EQ(givebackfreedata(user, "freetime", menu, 30), 1);
+  }
+  EXPECT_EQ(root.get("demo/user/hans/free"), "freetime.a=100\n");
 }
 
 TEST_F(charging, freeSecondsOfAUser) {

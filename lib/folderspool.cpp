@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr long maxinternalbody = 4096;  // longer bodies get a file of their own
 
 // Writes every byte of the iovecs to fd (appending). Returns 0, or 1.
 int writeall(int fd, struct iovec *iov, int n) {
@@ -112,6 +111,28 @@ int makeexternfilename(char *dst, zcmessaget &m, const char *folderdir) {
   }
 }
 
+int writebodyfile(zcmessaget &m, const char *folderdir, char *path) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    if (makeexternfilename(path, m, folderdir) != 0) break;
+    // Claimed by exclusive creation: a name taken meanwhile is passed over.
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    logf.printf("spoolinfolder", "Fatal: Zugriff auf \"%s\" nicht m\x94glich", path);
+    return 1;
+  }
+  bool ok = writeall(fd, m.start + m.headerlen, static_cast<size_t>(m.bodylen)) == 0;
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    logf.printf("spoolinfolder", "Fatal: Fehler beim Schreiben in \"%s\"!", path);
+    unlink(path);
+    return 1;
+  }
+  return 0;
+}
+
 folderspoolt::folderspoolt(const char *foldername)
     : store(foldername), headerfd(-1), indexfd(-1), headerpos(0), nextid(1), locked(false), synced(true),
       wrote(false), syncindex(true) {
@@ -185,7 +206,7 @@ int folderspoolt::begin() {
   return 0;
 }
 
-int folderspoolt::add(zcmessaget &m, bool forceapart, const char *envelope) {
+int folderspoolt::add(zcmessaget &m, bool forceapart, const char *envelope, const char *bodyfile) {
   if (!locked) return 1;
   const char *dir = store.getpath();
   char envline[1100];
@@ -240,30 +261,22 @@ int folderspoolt::add(zcmessaget &m, bool forceapart, const char *envelope) {
     return 1;
   }
   off_t newpos = headerpos + static_cast<off_t>(envlen + m.headerlen + (r.externbody ? 0 : m.bodylen));
-  if (r.externbody) {
+  if (r.externbody && bodyfile) {
+    // Written and on disk already: only its name goes into the record.
+    const char *slash = strrchr(bodyfile, '/');
+    char name[textmax + 1];
+    textcopy(name, slash ? slash + 1 : bodyfile);
+    copyindexfield(r.externname, name);
+  } else if (r.externbody) {
     char body[pathmax + 1];
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-      if (makeexternfilename(body, m, dir) != 0) break;
-      fd = open(body, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-      logf.printf("spoolinfolder", "Fatal: Zugriff auf \"%s\" nicht m\x94glich", body);
+    if (writebodyfile(m, dir, body) != 0) {
       if (ftruncate(headerfd, headerpos) != 0) {
       }
       return 1;
     }
-    bool ok = writeall(fd, m.start + m.headerlen, static_cast<size_t>(m.bodylen)) == 0;
-    if (close(fd) != 0) ok = false;
-    if (!ok) {
-      logf.printf("spoolinfolder", "Fatal: Fehler beim Schreiben in \"%s\"!", body);
-      unlink(body);
-      if (ftruncate(headerfd, headerpos) != 0) {
-      }
-      return 1;
-    }
-    copyindexfield(r.externname, body + strlen(dir));
+    char name[textmax + 1];
+    textcopy(name, body + strlen(dir));
+    copyindexfield(r.externname, name);
     synced = false;
   }
   headerpos = newpos;

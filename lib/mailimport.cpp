@@ -68,7 +68,7 @@ std::string formatsafe(const std::string &s) {
 
 }  // namespace
 
-importt::importt() : window(65536), unzumade{false, false} {}
+importt::importt() : window(131072), unzumade{false, false} {}
 
 int importt::preparebox() {
   const char *rel[] = {"spool", "spool/zcnews", "spool/zcmail", "bad", "lock", "bretter", "user"};
@@ -300,7 +300,7 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
           bool undeliverable;
           bool board = empisnews(value, bufend);
           int f = destination(value, len, board, undeliverable);
-          destt d{f, std::string(), false, 0};
+          destt d{f, std::string(), false, 0, std::string()};
           if (f < 0) {
             d.state = 2;  // the unzustellbar board itself is unusable: waits
           } else {
@@ -331,30 +331,69 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
     std::vector<size_t> owner(dests.size());
     for (size_t m = 0; m < entries.size(); m++)
       for (size_t i = entries[m].firstdest; i < entries[m].firstdest + entries[m].ndest; i++) owner[i] = m;
+    // Bodies stored apart are written first, for every folder of the
+    // window, and reach the disk with one sync; the folder locks are then
+    // held only while headers and records are appended.
+    bool anybody = false;
+    for (size_t f = 0; f < byfolder.size(); f++) {
+      char fdir[pathmax + 1];
+      if (byfolder[f].empty() || makefolderdir(fdir, folders[f].name.c_str(), config.boxdir) != 0 ||
+          checkfolderdir(fdir))
+        continue;  // begin below refuses the folder and says why
+      for (size_t i : byfolder[f]) {
+        zcmessaget &m = entries[owner[i]].msg;
+        if (m.bodylen <= maxinternalbody) continue;
+        char body[pathmax + 1];
+        if (writebodyfile(m, fdir, body) != 0) {
+          dests[i].state = 2;
+          continue;
+        }
+        dests[i].bodyfile = body;
+        anybody = true;
+      }
+    }
+    if (anybody && syncfs(fd) != 0) {
+      logf.printf("importt", "Fatal: Fehler beim Schreiben der Nachrichtentexte!");
+      for (destt &d : dests)
+        if (!d.bodyfile.empty()) d.state = 2;
+    }
+    auto fail = [&](size_t i) {
+      dests[i].state = 2;
+      if (!dests[i].bodyfile.empty()) unlink(dests[i].bodyfile.c_str());
+    };
     for (size_t f = 0; f < byfolder.size(); f++) {
       if (byfolder[f].empty()) continue;
       folderspoolt fs(folders[f].name.c_str());
       fs.syncindex = false;  // one sync of the file system before the part goes
       if (fs.begin() != 0) {
-        for (size_t i : byfolder[f]) dests[i].state = 2;
+        for (size_t i : byfolder[f]) fail(i);
         continue;
       }
       std::vector<size_t> batch;
       for (size_t i : byfolder[f]) {
         destt &d = dests[i];
-        if (fs.add(entries[owner[i]].msg, false, d.hasenvelope ? d.envelope.c_str() : nullptr) != 0) {
-          d.state = 2;
+        if (d.state != 0) {
+          fail(i);
+          continue;
+        }
+        if (fs.add(entries[owner[i]].msg, false, d.hasenvelope ? d.envelope.c_str() : nullptr,
+                   d.bodyfile.empty() ? nullptr : d.bodyfile.c_str()) != 0) {
+          fail(i);
           continue;
         }
         batch.push_back(i);
         if (batch.size() >= 1024) {
           int r = fs.flush();
-          for (size_t b : batch) dests[b].state = r == 0 ? 1 : 2;
+          for (size_t b : batch)
+            if (r == 0) dests[b].state = 1;
+            else fail(b);
           batch.clear();
         }
       }
       int r = fs.end();
-      for (size_t b : batch) dests[b].state = r == 0 ? 1 : 2;
+      for (size_t b : batch)
+        if (r == 0) dests[b].state = 1;
+        else fail(b);
     }
     // What became of each message.
     for (entryt &e : entries) {

@@ -58,6 +58,7 @@ private:
     std::string envelope;  // envelope recipient, empty for none
     bool hasenvelope;
     unsigned char state;   // 0 waiting, 1 filed, 2 failed
+    std::string bodyfile;  // body written apart ahead of the filing
   };
   struct entryt {
     zcmessaget msg;        // the message as it is stored (without done marks)

@@ -180,7 +180,7 @@ TEST_F(mailimport, halfFiledMessageWaitsOnlyForTheMissingFolder) {
   EXPECT_EQ(run(&report), 1);
   EXPECT_EQ(report, "spool/zcnews/p.0\t2\t1\t0\t1\n");
   EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
-  EXPECT_TRUE(stored("bretter/DE/B/").empty());
+  EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/bretter/DE/B"));  // no body file left behind
   EXPECT_FALSE(root.exists("box/spool/zcnews/p.0"));
   EXPECT_TRUE(root.exists("box/spool/zcnews/p.1"));
   std::filesystem::remove(root.dir + "box/lock/folder._DE_B");

@@ -93,7 +93,7 @@ int claimfreename(const char *tmp, char *dst, const char *fmt, unsigned long fir
 // Walker
 
 spoolft::spoolft()
-    : fd(-1), length(0), mapped(false), failed(false), data(nullptr), keep(false), readerror(false),
+    : fd(-1), length(0), mapped(false), failed(false), data(nullptr), keep(false), readerror(false), quiet(false),
       owndata(false) {}
 
 spoolft::~spoolft() {
@@ -186,7 +186,7 @@ int spoolft::spoolf2() {
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size != length) readerror = true;
   }
-  if (readerror) {
+  if (readerror && !quiet) {
     logf.printf("spoolft::spoolf2", "Fatal: Puffer hat w\x84hrend der Verarbeitung seine L\x84nge ge\x84ndert!");
     rc = 1;
   }
@@ -200,7 +200,7 @@ int spoolft::spoolf2() {
     owndata = false;
   }
   if (failed) {
-    logf.printf("spoolft::spoolf2", "FATAL: Fehler in der Pufferdatei!");
+    if (!quiet) logf.printf("spoolft::spoolf2", "FATAL: Fehler in der Pufferdatei!");
     rc = 1;
   }
   (void)supplied;
@@ -261,7 +261,8 @@ int closepart(FILE *&f) {
 }  // namespace
 
 spool_puffert::spool_puffert()
-    : mailfile(nullptr), newsfile(nullptr), hasmail(false), hasnews(false), writefailed(false) {
+    : mailfile(nullptr), newsfile(nullptr), hasmail(false), hasnews(false), writefailed(false), countonly(false),
+      messages(0), mailonly(0), newsonly(0) {
   spoolname[0] = 0;
 }
 
@@ -277,6 +278,10 @@ void spool_puffert::checkmailnews(zcmessaget &m) {
 
 int spool_puffert::spoolf3() {
   checkmailnews(msg);
+  messages++;
+  if (hasmail && !hasnews) mailonly++;
+  if (hasnews && !hasmail) newsonly++;
+  if (countonly) return 0;
   if (hasmail && mailfile && copymessage(mailfile, msg, true) != 0) writefailed = true;
   if (hasnews && newsfile && copymessage(newsfile, msg, false) != 0) writefailed = true;
   return writefailed ? 1 : 0;
@@ -305,6 +310,14 @@ int spool_puffer(const char *path, const char *spoolname) {
     if (len != 0) logf.printf("spool_puffer", "\"%s\" too small", path);
     unlink(path);
     return 0;
+  }
+  {
+    // A buffer of one kind is its own part: moved, not copied.
+    spool_puffert c;
+    c.countonly = c.keep = c.quiet = true;
+    if (c.spoolf(path) == 0 && c.messages > 0 && (c.mailonly == c.messages || c.newsonly == c.messages) &&
+        spool_puffer(path, spoolname, c.mailonly == c.messages) == 0)
+      return 0;
   }
   char tmpdir[pathmax + 1], mailpart[pathmax + 1], newspart[pathmax + 1];
   textprintf(tmpdir, pathmax, "%stmp", config.tarndir);

@@ -28,6 +28,7 @@ public:
   zcmessaget msg;    // the current message
   bool keep;         // leave the file in place even when every message was handled
   bool readerror;    // the buffer could not be read whole, mapped, or changed under the walk
+  bool quiet;        // log nothing (a walk that only looks ahead)
 
   spoolft();
   // Frees a heap buffer read by spoolf2 (not one the owner supplied).
@@ -55,6 +56,9 @@ private:
   bool owndata;  // data was allocated by spoolf2
 };
 
+// Longest body stored in "header"; longer ones get a file of their own.
+constexpr long maxinternalbody = 4096;
+
 // Splits a buffer: each message goes into the mail part, the news part or
 // both, with the recipients of the other kind written as KOP lines.
 class spool_puffert : public spoolft {
@@ -65,6 +69,10 @@ public:
   bool hasnews;    // ... board recipients
   char spoolname[textmax + 1];
   bool writefailed;  // a part could not be written
+  bool countonly;    // count the kinds of messages, write nothing
+  long messages;     // messages walked
+  long mailonly;     // ... with mail recipients only
+  long newsonly;     // ... with board recipients only
 
   spool_puffert();
   // Closes a part that is still open.
@@ -77,7 +85,9 @@ public:
 };
 
 // Splits the buffer file path into parts for the mail and news spools named
-// after spoolname. A file of at most 9 bytes is removed ("too small" logged
+// after spoolname. A buffer whose messages all go to one part unchanged
+// (only board or only mail recipients each) is that part already: it is
+// moved into its spool instead of copied. A file of at most 9 bytes is removed ("too small" logged
 // unless empty). A buffer with an invalid message goes to "bad" whole,
 // after the messages before it went into the parts. The buffer is removed
 // only after its parts are in the spools; a buffer that cannot be read, or
@@ -104,6 +114,10 @@ int spoolinfolder(zcmessaget &m, const char *folder, bool forceapart, const char
 // names, suffixed "_1", "_2" ... while the name is taken. Returns 0, or 1
 // when no name fits.
 int makeexternfilename(char *dst, zcmessaget &m, const char *folderdir);
+// Writes the body of m into a new file in folderdir, named by
+// makeexternfilename and created exclusively; its path goes into path
+// (pathmax + 1 bytes). Returns 0, or 1 (logged; nothing left behind).
+int writebodyfile(zcmessaget &m, const char *folderdir, char *path);
 // True when name equals, ignoring case, one of the folder's own file names.
 bool checkreserved(const char *name);
 // True when the folder directory (ending in "/") cannot be reached.
@@ -174,8 +188,10 @@ public:
   int begin();
   // Appends m with its envelope line; on failure the header file is cut
   // back to where it was. 0 when the message waits for flush, 1 (logged).
-  // The caller flushes now and then (pending records take memory).
-  int add(zcmessaget &m, bool forceapart, const char *envelope);
+  // The caller flushes now and then (pending records take memory). A body
+  // stored apart goes into a new file, unless bodyfile names one that the
+  // caller wrote with writebodyfile and synced already.
+  int add(zcmessaget &m, bool forceapart, const char *envelope, const char *bodyfile = nullptr);
   // Syncs the stored messages, then appends their records. 0 when every
   // pending record is in the index; 1 when none is (the index is cut back).
   int flush();

@@ -68,6 +68,19 @@ TEST_F(spool, mailAndNewsPartsWithKopLines) {
   EXPECT_EQ(files("tmp"), std::vector<std::string>{});
 }
 
+TEST_F(spool, bufferOfOneKindIsMovedWhole) {
+  std::string buf = zc({"/DE/A"}, "one", "1") + zc({"/DE/B", "/DE/C"}, "two", "2");
+  root.put("in", buf);
+  struct stat before, after;
+  ASSERT_EQ(stat((root.dir + "in").c_str(), &before), 0);
+  EXPECT_EQ(spool_puffer((root.dir + "in").c_str(), "in"), 0);
+  ASSERT_EQ(stat((root.dir + "box/spool/zcnews/in.0").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(root.get("box/spool/zcnews/in.0"), buf);
+  EXPECT_FALSE(root.exists("in"));
+  EXPECT_EQ(files("box/spool/zcmail"), std::vector<std::string>{});
+}
+
 TEST_F(spool, damagedBufferGoesToBadWhole) {
   std::string buf = zc({"/DE/A"}, "one", "1") + zc({"/DE/A"}, "two", "2", false) + zc({"/DE/A"}, "three", "3");
   root.put("box/bad/1in", "taken");  // the next free number is used
@@ -77,7 +90,9 @@ TEST_F(spool, damagedBufferGoesToBadWhole) {
   EXPECT_EQ(root.get("box/bad/1in"), "taken");
   EXPECT_EQ(root.get("box/spool/zcnews/in.0"), zc({"/DE/A"}, "one", "1"));
   std::string log = root.logmessages();
-  EXPECT_NE(log.find("spoolft::spoolf2: FATAL: Fehler in der Pufferdatei!"), std::string::npos) << log;
+  size_t at = log.find("spoolft::spoolf2: FATAL: Fehler in der Pufferdatei!");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("Pufferdatei", at + 40), std::string::npos) << log;  // said once
   EXPECT_NE(log.find("movetobad: File " + root.dir + "in saved as " + root.dir + "box/bad/2in"), std::string::npos)
       << log;
 }

@@ -6,7 +6,8 @@
 # Uses the zgate set-up of step 10 ($demo/zgate, zgate.cfg, uucp/hub/).
 root=$demo/tarn
 box=$root/mybox
-mkdir -p "$root/system" "$box/system" "$box/bretter/DE/TEST" "$box/bretter/DE/COMM/MISC" "$box/user/sysop"
+mkdir -p "$root/system" "$box/system" "$box/bretter/DE/TEST" "$box/bretter/DE/COMM/MISC" "$box/user/sysop" \
+  "$box/spool/zcnews" "$box/spool/zcmail"
 printf 'boxname=mybox\n' >"$root/system/profile"
 : >"$box/system/profile"
 tarnadm() { echo "\$ tarnadm $*"; TARNDIR=$root "$bin/tarnadm" "$@"; }
@@ -38,8 +39,7 @@ Message-ID: <road3@example.de>
 
 Dieses Brett hat die Box nicht.
 "
-} >"$demo/uucp/hub/D.hubN0042"
-printf 'U uucp hub\nF D.hubN0042\nI D.hubN0042\nC rnews\n' >"$demo/uucp/hub/X.hubN0042"
+} >"$demo/uucp/hub/D.hubN0042"  # the data file of an rnews job
 printf 'From alice Mon Sep 25 17:00:00 2000 remote from hub\nFrom: alice@hub.example.org\nTo: sysop@mybox.example.org\nSubject: Hallo Sysop\nMessage-ID: <road4@hub.example.org>\nDate: Mon, 25 Sep 2000 17:00:00 +0200\n\nHallo, kommt die Mail an?\n' \
   >"$demo/uucp/hub/D.hubC0043"
 printf 'U uucp hub\nF D.hubC0043\nI D.hubC0043\nC rmail sysop@mybox.example.org\n' >"$demo/uucp/hub/X.hubC0043"
@@ -49,10 +49,9 @@ mv "$demo/uucp/hub/D.hubC0043" "$demo/uucp/hub/D./"
 echo "--- arrived from hub: an rnews batch of 3 articles and an rmail job for sysop"
 echo "\$ zgate 6 D.hubN0042 .../spool/zcnews/hub.brt-1 hub"
 "$demo/zgate" 6 "$demo/uucp/hub/D.hubN0042" "$box/spool/zcnews/hub.brt-1" hub 2>/dev/null || true
-mkdir -p "$box/spool/zcmail"
 echo "\$ zgate 3 uucp/hub .../spool/zcmail/hub.prv hub"
 "$demo/zgate" 3 "$demo/uucp/hub" "$box/spool/zcmail/hub.prv" hub 2>/dev/null || true
-rm -f "$demo/uucp/hub/D.hubN0042" "$demo/uucp/hub/X.hubN0042"
+rm -f "$demo/uucp/hub/D.hubN0042"
 ls -l "$box/spool/zcnews" "$box/spool/zcmail" | sed 's/^/  /'
 echo
 echo "--- the import files every message; an unknown board goes to /SYS/UNZUSTELLBAR/BRT"

@@ -13,6 +13,10 @@
 // error (the caller prints the command's usage line).
 typedef int (*commandfn)(cmdlinet &cl, int argc, char **argv);
 
+// Added to a command's status 2 when it is a result of its own, not a usage
+// error: tarnadm then ends with 2 without printing the usage line.
+constexpr int tarnadm_nousage = 0x100;
+
 struct commandt {
   const char *name;
   int minargs;      // plain arguments after the name

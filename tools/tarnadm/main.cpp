@@ -82,7 +82,10 @@ int main(int argc, char **argv) {
       status = 1;
     } else {
       status = cmd->run(*cl, nargs, const_cast<char **>(cl->args + 1));
-      if (status == 2) printcommandusage(*cmd);
+      if (status & tarnadm_nousage)
+        status &= ~tarnadm_nousage;
+      else if (status == 2)
+        printcommandusage(*cmd);
     }
   }
   delete cl;

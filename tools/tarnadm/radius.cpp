@@ -88,13 +88,6 @@ void explain(int result, const char *what, uint32_t server, uint16_t port) {
   }
 }
 
-// Ends tarnadm with status after writing standard output, for a result that
-// shares its number with the usage error.
-[[noreturn]] void finish(int status) {
-  if (fflush(stdout) != 0 || ferror(stdout)) fprintf(stderr, "tarnadm: standard output could not be written\n");
-  exit(status);
-}
-
 }  // namespace
 
 // tarnadm radius auth <user> | start <user> [session] | stop <user> <seconds>
@@ -177,6 +170,7 @@ int cmd_radius(cmdlinet &cl, int argc, char **argv) {
   }
   // "No answer" shares its status with the usage error, which would bring
   // the usage line; it ends tarnadm here instead.
-  if (result == 2) finish(2);
+  // "No answer" shares its number with the usage error.
+  if (result == 2) return 2 | tarnadm_nousage;
   return result;
 }
