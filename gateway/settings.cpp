@@ -249,11 +249,14 @@ int readconfig(const char *programpath) {
     fprintf(stderr, "Die Konfigurationsdatei %s konnte nicht ge\x94" "ffnet werden!\n", cfgpath);
     return 1;
   }
-  // The configuration decides every path and command of the run: only a
-  // file that nobody but root or the running user can change is trusted.
+  // The configuration decides every path and command of the run: a
+  // set-user-id run trusts only a file that nobody but root or the effective
+  // user can change.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (trusted && startedprivileged())
+    trusted = (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (!trusted) {
     fclose(f);
     fprintf(stderr,
             "Die Konfigurationsdatei %s wird nicht gelesen: sie muss root oder dem Benutzer "

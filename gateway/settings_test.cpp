@@ -90,30 +90,30 @@ TEST(readconfigline, readsAnOverlongLineInPieces) {
   fclose(f);
 }
 
-TEST(readconfig, refusesAFileOthersCanChange) {
-  // zgate.cfg decides every path and command: it is read only when it is a
-  // regular file of root or the running user that no one else may write.
+TEST(readconfig, readsOnlyARegularFile) {
+  // An ordinary run reads any regular zgate.cfg (a link to one too); a FIFO
+  // or directory in its place is refused without blocking. The owner and
+  // mode rules of a set-user-id run are tested end to end, where zgate can
+  // be made set-user-id.
   struct rowt {
-    mode_t mode;
-    uid_t owner;  // (uid_t)-1: the running user
-    bool link;    // zgate.cfg is a link to the file
+    mode_t mode;   // 0: a FIFO
+    bool link;     // zgate.cfg is a link to the file
     int result;
   } rows[] = {
-      {0644, (uid_t)-1, false, 0},
-      {0600, (uid_t)-1, false, 0},
-      {0664, (uid_t)-1, false, 1},  // group may write
-      {0646, (uid_t)-1, false, 1},  // others may write
-      {0644, (uid_t)-1, true, 0},   // a link to a sound file is followed
-      {0644, 4321, false, 1},       // another user's file (needs root to set up)
+      {0644, false, 0},
+      {0664, false, 0},  // group may write: only a set-user-id run refuses it
+      {0644, true, 0},   // a link to a regular file is followed
+      {0, false, 1},     // a FIFO
+      {0, true, 1},      // a link to a FIFO
   };
   for (const rowt &row : rows) {
-    if (row.owner != (uid_t)-1 && geteuid() != 0) continue;
     tempdirt dir;
     std::string file = dir.path + (row.link ? "real.cfg" : "zgate.cfg");
-    gwtest::writefile(file, "site=s\ndomain=d\n");
-    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
-    if (row.owner != (uid_t)-1) {
-      ASSERT_EQ(chown(file.c_str(), row.owner, (gid_t)-1), 0);
+    if (row.mode == 0) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    } else {
+      gwtest::writefile(file, "site=s\ndomain=d\n");
+      ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
     }
     if (row.link) {
       ASSERT_EQ(symlink(file.c_str(), (dir.path + "zgate.cfg").c_str()), 0);
@@ -122,7 +122,7 @@ TEST(readconfig, refusesAFileOthersCanChange) {
     testing::internal::CaptureStderr();
     int r = readconfig((dir.path + "zgate").c_str());
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r, row.result) << std::oct << row.mode << " " << row.owner;
+    EXPECT_EQ(r, row.result) << std::oct << row.mode << " " << row.link;
     if (row.result != 0) {
       EXPECT_NE(err.find("wird nicht gelesen"), std::string::npos) << err;
       EXPECT_STREQ(settings.site, "");  // nothing of it was taken

@@ -241,7 +241,7 @@ check "many recipients: every one once" same "$(rmailrecipients "$work/j6" | sor
   awk '$1 == 1' | wc -l)" 100
 check "many recipients: more than one job" test "$(ls "$work"/j6/D./D.*X* | wc -l)" -gt 1
 check "many recipients: every job the same mail" same \
-  "$(for f in "$work"/j6/D./D.hub[CA]*; do case $f in *X*) ;; *) md5sum <"$f";; esac; done | sort -u | wc -l)" 1
+  "$(for f in "$work"/j6/D./D.hub[CA]*; do case ${f##*/} in *X*) ;; *) md5sum <"$f";; esac; done | sort -u | wc -l)" 1
 check "many recipients: logged" grep -q 'rmail-Jobs verteilt' "$work/zgate.log"
 check "many recipients: mail log line each" same "$(wc -l <"$work/mail.log")" 100
 
