@@ -187,6 +187,41 @@ TEST(profilet, writeKeepsPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A link planted under the temporary file's name is replaced, never written
+// through; a link or FIFO in place of the profile is neither read nor
+// replaced, and reading it does not block.
+TEST(profilet, plantedLinksAndFifos) {
+  profileroot root;
+  root.put("victim", "keep\n");
+  root.put("box/user/hans/profile", "Foo=1\n");
+  const std::string tmp = root.dir + "box/user/hans/profile." + std::to_string(getpid()) + ".lck";
+  ASSERT_EQ(symlink((root.dir + "victim").c_str(), tmp.c_str()), 0);
+  profilet p;
+  root.prepare(p, "hans");
+  ASSERT_EQ(p.read(), 0);
+  ASSERT_EQ(p.write(), 0);
+  EXPECT_EQ(root.get("victim"), "keep\n");
+  EXPECT_EQ(root.get("box/user/hans/profile"), "Foo=1\n");
+
+  const std::string otto = root.dir + "box/user/otto/profile";
+  root.mkdirs("box/user/otto");
+  ASSERT_EQ(mkfifo(otto.c_str(), 0600), 0);
+  root.mkdirs("box/user/anna");
+  ASSERT_EQ(symlink((root.dir + "victim").c_str(), (root.dir + "box/user/anna/profile").c_str()), 0);
+  for (const char *name : {"otto", "anna"}) {
+    SCOPED_TRACE(name);
+    profilet q;
+    root.prepare(q, name);
+    EXPECT_EQ(q.read(), 1);
+    EXPECT_EQ(q.write(), 1);  // never read, so never written
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(otto.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(root.get("victim"), "keep\n");
+  EXPECT_NE(root.logmessages().find("keine regul\x84re Datei"), std::string::npos);
+}
+
 TEST(profilet, writeErrors) {
   profileroot root;
   root.put("box/user/hans/profile", "Foo=1\n");
