@@ -106,17 +106,17 @@ packcompare() {
   local bmb
   bmb=$(awk -v s="$(stat -c %s "$t/batches")" 'BEGIN { printf "%.1f", s / 1e6 }')
   echo "packing: buffer $mb MB, $(find "$t/jobs/C." -type f | wc -l) jobs, unpacked batches $bmb MB, $(nproc) cores"
-  printf '  %-26s %7s %8s %10s %8s\n' "" "wall s" "cpu s" "peak KB" "x packer"
+  printf '  %-32s %7s %8s %10s %8s\n' "" "wall s" "cpu s" "peak KB" "x packer"
   local packer opt single s c k
   for packer in gzip compress; do
     opt=-pg; [ $packer = compress ] && opt=-pc
     command -v $packer >/dev/null || { echo "  ($packer missing)"; continue; }
     sync
     read -r single c k < <(peak sh -c "$packer -c < '$t/batches'")
-    printf '  %-26s %7.2f %8.2f %10d %8s\n' "one $packer -c" "$single" "$c" "$k" "1.00"
+    printf '  %-32s %7.2f %8.2f %10d %8s\n' "one $packer -c" "$single" "$c" "$k" "1.00"
     for p in 1 default; do
       read -r s c k < <(zgateonce $p $opt)
-      printf '  %-26s %7.2f %8.2f %10d %8.2f\n' "zgate 4 $opt (packers=$p)" "$s" "$c" "$k" \
+      printf '  %-32s %7.2f %8.2f %10d %8.2f\n' "zgate 4 $opt (packers=$p)" "$s" "$c" "$k" \
         "$(awk -v a="$s" -v b="$single" 'BEGIN { print (b > 0 ? a / b : 0) }')"
     done
   done
