@@ -446,6 +446,22 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
     }
   }
   munmap(map, size);
+  struct stat grown;
+  if (!failed && fstat(fd, &grown) == 0 && grown.st_size > static_cast<off_t>(size)) {
+    // A writer still held the buffer and appended while it was filed: the
+    // new bytes wait, as they are, for the next run.
+    logf.printf("importt", "Warnung: \"%s\" ist w\x84hrend der Ablage gewachsen; der Zuwachs wartet", path);
+    if (remfd < 0) remfd = createtempin(dir, remtmp);
+    off_t at = static_cast<off_t>(size);
+    char b[65536];
+    while (remfd >= 0 && at < grown.st_size) {
+      ssize_t n = pread(fd, b, sizeof b, at);
+      if (n <= 0 || writeall(remfd, b, static_cast<size_t>(n)) != 0) break;
+      at += n;
+    }
+    if (remfd < 0 || at < grown.st_size) failed = true;
+    anyleft = true;
+  }
   if (!failed && remfd >= 0) {
     bool ok = fsync(remfd) == 0;
     if (close(remfd) != 0) ok = false;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -190,6 +192,28 @@ TEST_F(mailimport, halfFiledMessageWaitsOnlyForTheMissingFolder) {
   EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
   EXPECT_EQ(stored("bretter/DE/B/"), std::vector<std::string>{m});
   EXPECT_FALSE(root.exists("box/spool/zcnews/p.1"));
+}
+
+TEST_F(mailimport, bytesAppendedWhileFilingWait) {
+  std::string first = zc({"/DE/A"}, "first", "1");
+  std::string late = zc({"/DE/A"}, "late", "2");
+  root.put("box/spool/zcnews/p.0", first);
+  // The folder is locked for a moment; meanwhile a writer that still holds
+  // the buffer appends a message.
+  root.put("box/lock/folder._DE_A", "held\n");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ofstream(root.dir + "box/spool/zcnews/p.0", std::ios::app | std::ios::binary) << late;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::remove(root.dir + "box/lock/folder._DE_A");
+  });
+  std::string report;
+  EXPECT_EQ(run(&report), 1);
+  writer.join();
+  EXPECT_EQ(stored("bretter/DE/A/"), std::vector<std::string>{first});
+  EXPECT_EQ(root.get("box/spool/zcnews/p.1"), late);  // waits, nothing lost
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{first, late}));
 }
 
 }  // namespace
