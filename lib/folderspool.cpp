@@ -60,6 +60,21 @@ int openappend(const char *path, bool readtoo) {
   return fd;
 }
 
+// The envelope line of a stored message into line (1100 bytes): "X-TARN-
+// Envelope-To:" with the recipient cut to fit. Returns its length, 0 for
+// none.
+size_t envelopeline(char *line, const char *envelope) {
+  if (!envelope) return 0;
+  const size_t size = 1100;
+  int n = snprintf(line, size, "X-%s-Envelope-To:\t%s\r\n", "TARN", envelope);
+  size_t len = n < 0 ? 0 : static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+  if (len >= 2) {
+    line[len - 2] = '\r';
+    line[len - 1] = '\n';
+  }
+  return len;
+}
+
 const char *const reserved[] = {"profile", "konto", "auszug", "logfile", "index", "index.html", "INDEX", "header"};
 
 }  // namespace
@@ -135,7 +150,7 @@ int writebodyfile(zcmessaget &m, const char *folderdir, char *path) {
 
 folderspoolt::folderspoolt(const char *foldername)
     : store(foldername), headerfd(-1), indexfd(-1), headerpos(0), nextid(1), locked(false), synced(true),
-      wrote(false), syncindex(true) {
+      wrote(false), syncindex(true), indexstart(0), readfd(-1) {
   textcopy(folder, foldername);
 }
 
@@ -202,7 +217,55 @@ int folderspoolt::begin() {
       id = last.id + 1ul;
   }
   nextid = static_cast<uint32_t>(id);
+  indexstart = whole;
   wrote = false;
+  return 0;
+}
+
+bool folderspoolt::holds(const folderindext &r, zcmessaget &m, bool forceapart, const char *envelope) {
+  if (!locked) return false;
+  char envline[1100];
+  size_t envlen = envelopeline(envline, envelope);
+  bool apart = forceapart || m.bodylen > maxinternalbody;
+  if (r.check_version() || r.headerlen != envlen + m.headerlen || r.bodylen != static_cast<uint32_t>(m.bodylen) ||
+      (r.externbody != 0) != apart)
+    return false;
+  if (readfd < 0) {
+    char path[pathmax + 1];
+    textprintf(path, pathmax, "%sheader", store.getpath());
+    readfd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (readfd < 0) return false;
+  }
+  size_t len = r.headerlen + (apart ? 0 : static_cast<size_t>(m.bodylen));
+  std::vector<char> stored(len);
+  size_t got = 0;
+  while (got < len) {
+    ssize_t n = pread(readfd, stored.data() + got, len - got, static_cast<off_t>(r.offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return memcmp(stored.data(), envline, envlen) == 0 && memcmp(stored.data() + envlen, m.start, len - envlen) == 0;
+}
+
+int folderspoolt::readrecords(off_t from, std::vector<folderindext> &out) {
+  out.clear();
+  if (!locked) return 1;
+  from -= from % static_cast<off_t>(sizeof(folderindext));
+  if (from >= indexstart) return 0;
+  out.resize(static_cast<size_t>((indexstart - from) / static_cast<off_t>(sizeof(folderindext))));
+  size_t len = out.size() * sizeof(folderindext), got = 0;
+  char *p = reinterpret_cast<char *>(out.data());
+  while (got < len) {
+    ssize_t n = pread(indexfd, p + got, len - got, from + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      logf.printf("spoolinfolder", "Fatal: Fehler beim Lesen von \"%sindex\"!", store.getpath());
+      out.clear();
+      return 1;
+    }
+    got += static_cast<size_t>(n);
+  }
   return 0;
 }
 
@@ -210,15 +273,7 @@ int folderspoolt::add(zcmessaget &m, bool forceapart, const char *envelope, cons
   if (!locked) return 1;
   const char *dir = store.getpath();
   char envline[1100];
-  size_t envlen = 0;
-  if (envelope) {
-    int n = snprintf(envline, sizeof envline, "X-%s-Envelope-To:\t%s\r\n", "TARN", envelope);
-    envlen = n < 0 ? 0 : static_cast<size_t>(n) < sizeof envline ? static_cast<size_t>(n) : sizeof envline - 1;
-    if (envlen >= 2) {
-      envline[envlen - 2] = '\r';
-      envline[envlen - 1] = '\n';
-    }
-  }
+  size_t envlen = envelopeline(envline, envelope);
   folderindext r;
   r.clear();
   char text[textmax + 1];
@@ -335,7 +390,8 @@ int folderspoolt::end() {
   }
   close(headerfd);
   close(indexfd);
-  headerfd = indexfd = -1;
+  if (readfd >= 0) close(readfd);
+  headerfd = indexfd = readfd = -1;
   store.unlock();
   locked = false;
   return rc;

@@ -56,6 +56,31 @@ int writeall(int fd, const char *p, size_t len) {
   return 0;
 }
 
+// Syncs the directory dir (entries created, renamed or removed there).
+void syncdir(const char *dir) {
+  int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return;
+  fsync(d);
+  close(d);
+}
+
+// Name of the filing journal of the part name with inode ino in dir:
+// "<dir>.<name>.<ino>.journal". A new part, also a rest put in the part's
+// place, has another inode and so a journal of its own. 0, or 1 (too long).
+int journalname(char *dst, const char *dir, const char *name, unsigned long ino) {
+  int n = snprintf(dst, pathmax + 1, "%s.%s.%lu.journal", dir, name, ino);
+  return n < 0 || n > static_cast<int>(pathmax) ? 1 : 0;
+}
+
+// The index record's message id field that add makes for m.
+std::string msgidfield(zcmessaget &m) {
+  char text[textmax + 1] = "";
+  char field[100];
+  if (m.mid) m.copyheadertext(text, m.mid, textmax);
+  copyindexfield(field, text);
+  return std::string(field, strnlen(field, sizeof field));
+}
+
 // "%" doubled, for a name that goes into a format.
 std::string formatsafe(const std::string &s) {
   std::string out;
@@ -97,11 +122,28 @@ int importt::importspool(FILE *out) {
   for (const char *kind : kinds) {
     char dir[pathmax + 1];
     textprintf(dir, pathmax, "%sspool/%s/", config.boxdir, kind);
-    std::vector<std::string> names;
+    std::vector<std::string> names, journals;
     if (DIR *d = opendir(dir)) {
-      while (struct dirent *e = readdir(d))
+      while (struct dirent *e = readdir(d)) {
         if (ispartname(e->d_name)) names.push_back(e->d_name);
+        size_t len = strlen(e->d_name);
+        if (e->d_name[0] == '.' && len > 9 && strcmp(e->d_name + len - 8, ".journal") == 0)
+          journals.push_back(e->d_name);
+      }
       closedir(d);
+    }
+    // A journal is written only by the import that holds its part; one
+    // whose part is gone or was replaced (another inode) is left over from
+    // a run that ended between its last two steps.
+    for (const std::string &j : journals) {
+      std::string inner = j.substr(1, j.size() - 9);
+      size_t dot = inner.rfind('.');
+      if (dot == std::string::npos) continue;
+      std::string part = std::string(dir) + inner.substr(0, dot);
+      struct stat st;
+      bool stale = lstat(part.c_str(), &st) != 0 ? errno == ENOENT
+                                                  : std::to_string(st.st_ino) != inner.substr(dot + 1);
+      if (stale) unlink((std::string(dir) + j).c_str());
     }
     std::sort(names.begin(), names.end());
     for (const std::string &n : names) {
@@ -233,14 +275,104 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
     return 2;
   }
   size_t size = static_cast<size_t>(st.st_size);
+  // The journal of the part names every folder its runs filed into, each
+  // with the length its index had before their records: the records past
+  // it that hold a message of the part come from a run that ended before
+  // the part was done with, and the message is not filed there again.
+  char jpath[pathmax + 1];
+  if (journalname(jpath, dir, name, static_cast<unsigned long>(st.st_ino)) != 0) {
+    logf.printf("importt", "Fatal: Zugriff auf \"%s\" nicht m\x94glich", path);
+    close(fd);
+    return 1;
+  }
+  std::unordered_map<std::string, off_t> journaled;  // folder -> index length, every run
+  std::unordered_map<std::string, off_t> earlier;    // the same, runs before this one
+  int jfd = open(jpath, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (jfd < 0 && errno != ENOENT) {
+    logf.printf("importt", "Fatal: Zugriff auf \"%s\" nicht m\x94glich", jpath);
+    close(fd);
+    return 1;
+  }
+  if (jfd >= 0) {
+    struct stat js;
+    std::string text;
+    char b[65536];
+    ssize_t n = 0;
+    if (fstat(jfd, &js) == 0 && S_ISREG(js.st_mode))
+      while ((n = pread(jfd, b, sizeof b, static_cast<off_t>(text.size()))) > 0) text.append(b, static_cast<size_t>(n));
+    if (n < 0 || !S_ISREG(js.st_mode)) {
+      logf.printf("importt", "Fatal: Fehler beim Lesen von \"%s\"!", jpath);
+      close(jfd);
+      close(fd);
+      return 1;
+    }
+    // A line cut short by the end of a run was never synced: nothing was
+    // filed on its strength.
+    size_t whole = text.rfind('\n');
+    whole = whole == std::string::npos ? 0 : whole + 1;
+    if (whole != text.size() && ftruncate(jfd, static_cast<off_t>(whole)) != 0) {
+      logf.printf("importt", "Fatal: Fehler beim Schreiben in \"%s\"!", jpath);
+      close(jfd);
+      close(fd);
+      return 1;
+    }
+    for (size_t at = 0; at < whole;) {
+      size_t nl = text.find('\n', at);
+      std::string line = text.substr(at, nl - at);
+      at = nl + 1;
+      size_t sp = line.find(' ');
+      if (sp == std::string::npos || sp == 0) continue;
+      off_t from = static_cast<off_t>(strtoull(line.c_str(), nullptr, 10));
+      std::string folder = line.substr(sp + 1);
+      auto it = earlier.find(folder);
+      if (it == earlier.end() || from < it->second) earlier[folder] = from;
+    }
+    journaled = earlier;
+  }
+  // Appends lines to the journal, created when missing, and syncs it.
+  auto journal = [&](const std::string &lines) -> int {
+    if (jfd < 0) {
+      jfd = open(jpath, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (jfd < 0) {
+        logf.printf("importt", "Fatal: Zugriff auf \"%s\" nicht m\x94glich", jpath);
+        return 1;
+      }
+      syncdir(dir);
+    }
+    if (writeall(jfd, lines.data(), lines.size()) != 0 || fdatasync(jfd) != 0) {
+      logf.printf("importt", "Fatal: Fehler beim Schreiben in \"%s\"!", jpath);
+      return 1;
+    }
+    return 0;
+  };
+  // Records of earlier runs per folder, read when the folder is first
+  // locked in this run; each stands for one filing of one message.
+  struct earliert {
+    bool loaded = false;
+    std::vector<folderindext> records;
+    std::vector<char> used;
+    std::unordered_multimap<std::string, size_t> bymid;
+  };
+  std::unordered_map<int, earliert> found;
+  // The part (and its journal) go once everything from it is on disk.
+  auto finish = [&]() {
+    syncdir(dir);
+    if (jfd >= 0) {
+      close(jfd);
+      jfd = -1;
+      unlink(jpath);
+    }
+  };
   if (size == 0) {
     unlink(path);
+    finish();
     close(fd);
     return 0;
   }
   void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (map == MAP_FAILED) {
     logf.printf("importt", "Fatal: mmap failed!");
+    if (jfd >= 0) close(jfd);
     close(fd);
     return 1;
   }
@@ -248,7 +380,7 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
   const char *bufend = data + size;
   const char *cur = data;
 
-  // The waiting rest goes beside the part, under the part's base name.
+  // Messages put aside are named after the part's base name.
   const char *dot = strrchr(name, '.');
   std::string base(name, dot ? static_cast<size_t>(dot - name) : strlen(name));
   char remtmp[pathmax + 1] = "";
@@ -361,6 +493,25 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
       dests[i].state = 2;
       if (!dests[i].bodyfile.empty()) unlink(dests[i].bodyfile.c_str());
     };
+    // Every folder of the window enters the journal before anything is
+    // filed there, with one sync: its index length read without the lock
+    // is at most where this run's records will start (checked below).
+    std::string lines;
+    for (size_t f = 0; f < byfolder.size(); f++) {
+      char fdir[pathmax + 1];
+      if (byfolder[f].empty() || journaled.count(folders[f].name) ||
+          makefolderdir(fdir, folders[f].name.c_str(), config.boxdir) != 0)
+        continue;
+      off_t from = 0;
+      struct stat is;
+      if (lstat((std::string(fdir) + "index").c_str(), &is) == 0)
+        from = is.st_size - is.st_size % static_cast<off_t>(sizeof(folderindext));
+      lines += std::to_string(static_cast<unsigned long long>(from)) + " " + folders[f].name + "\n";
+      journaled[folders[f].name] = from;
+    }
+    if (!lines.empty() && journal(lines) != 0)
+      for (size_t i = 0; i < dests.size(); i++)
+        if (dests[i].state == 0) fail(i);
     for (size_t f = 0; f < byfolder.size(); f++) {
       if (byfolder[f].empty()) continue;
       folderspoolt fs(folders[f].name.c_str());
@@ -369,12 +520,50 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
         for (size_t i : byfolder[f]) fail(i);
         continue;
       }
+      const std::string &fname = folders[f].name;
+      auto jt = journaled.find(fname);
+      bool usable = true;
+      if (jt == journaled.end() || fs.indexstart < jt->second) {
+        // The index was cut back since (a failed write of another run).
+        usable = journal(std::to_string(static_cast<unsigned long long>(fs.indexstart)) + " " + fname + "\n") == 0;
+        if (usable) journaled[fname] = fs.indexstart;
+      }
+      earliert &ear = found[static_cast<int>(f)];
+      auto et = earlier.find(fname);
+      if (usable && !ear.loaded && et != earlier.end()) {
+        usable = fs.readrecords(et->second, ear.records) == 0;
+        ear.used.assign(ear.records.size(), 0);
+        for (size_t r = 0; r < ear.records.size(); r++)
+          ear.bymid.emplace(std::string(ear.records[r].msgid, strnlen(ear.records[r].msgid, 100)), r);
+      }
+      ear.loaded = usable;
+      if (!usable) {
+        for (size_t i : byfolder[f]) fail(i);
+        fs.end();
+        continue;
+      }
       std::vector<size_t> batch;
       for (size_t i : byfolder[f]) {
         destt &d = dests[i];
         if (d.state != 0) {
           fail(i);
           continue;
+        }
+        if (!ear.records.empty()) {
+          // Filed here by an earlier run of the part: each record counts once.
+          bool had = false;
+          auto range = ear.bymid.equal_range(msgidfield(entries[owner[i]].msg));
+          for (auto r = range.first; r != range.second && !had; ++r)
+            if (!ear.used[r->second] &&
+                fs.holds(ear.records[r->second], entries[owner[i]].msg, false,
+                         d.hasenvelope ? d.envelope.c_str() : nullptr))
+              had = true, ear.used[r->second] = 1;
+          if (had) {
+            if (!d.bodyfile.empty()) unlink(d.bodyfile.c_str());
+            d.bodyfile.clear();
+            d.state = 1;
+            continue;
+          }
         }
         if (fs.add(entries[owner[i]].msg, false, d.hasenvelope ? d.envelope.c_str() : nullptr,
                    d.bodyfile.empty() ? nullptr : d.bodyfile.c_str()) != 0) {
@@ -466,25 +655,33 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
     bool ok = fsync(remfd) == 0;
     if (close(remfd) != 0) ok = false;
     remfd = -1;
-    char target[pathmax + 1];
-    std::string fmt = std::string(dir) + formatsafe(base) + ".%lu";
-    if (!ok || claimfreename(remtmp, target, fmt.c_str(), 0) != 0) {
+    if (!ok) {
       logf.printf("importt", "Fatal: Fehler beim Schreiben in \"%s\"!", remtmp);
       failed = true;
     }
   }
   if (remfd >= 0) close(remfd);
+  // Everything filed from the part reaches the disk before the part changes.
+  if (!failed && syncfs(fd) != 0) {
+    logf.printf("importt", "Fatal: Fehler beim Schreiben in \"%s\"!", dir);
+    failed = true;
+  }
+  // The rest takes the part's place in one step, so that there is never a
+  // moment with both: its messages carry the folders they are in already.
+  if (!failed && remtmp[0] && rename(remtmp, path) != 0) {
+    logf.printf("importt", "Fatal: Fehler beim Schreiben in \"%s\"!", path);
+    failed = true;
+  }
   if (failed) {
-    // The part stays whole: what was filed from it may be filed again, but
-    // nothing is lost.
+    // The part stays whole; its journal keeps what was filed from it from
+    // being filed again.
     if (remtmp[0]) unlink(remtmp);
+    if (jfd >= 0) close(jfd);
     close(fd);
     return 1;
   }
-  // Everything filed from the part, and the rest, reach the disk before the
-  // part goes.
-  syncfs(fd);
-  unlink(path);
+  if (!remtmp[0]) unlink(path);
+  finish();
   close(fd);
   return anyleft ? 1 : 0;
 }

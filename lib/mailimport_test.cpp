@@ -183,15 +183,15 @@ TEST_F(mailimport, halfFiledMessageWaitsOnlyForTheMissingFolder) {
   EXPECT_EQ(report, "spool/zcnews/p.0\t2\t1\t0\t1\n");
   EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
   EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/bretter/DE/B"));  // no body file left behind
-  EXPECT_FALSE(root.exists("box/spool/zcnews/p.0"));
-  EXPECT_TRUE(root.exists("box/spool/zcnews/p.1"));
+  // The rest took the part's place.
+  EXPECT_EQ(root.get("box/spool/zcnews/p.0"), "_TARN-Zugestellt:\t/DE/A\r\n" + m);
   std::filesystem::remove(root.dir + "box/lock/folder._DE_B");
   EXPECT_EQ(run(&report), 0);
-  EXPECT_EQ(report, "spool/zcnews/p.1\t1\t1\t0\t0\n");
+  EXPECT_EQ(report, "spool/zcnews/p.0\t1\t1\t0\t0\n");
   // Each board holds it exactly once, stored as one run would have.
   EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
   EXPECT_EQ(stored("bretter/DE/B/"), std::vector<std::string>{m});
-  EXPECT_FALSE(root.exists("box/spool/zcnews/p.1"));
+  EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/spool/zcnews"));
 }
 
 TEST_F(mailimport, bytesAppendedWhileFilingWait) {
@@ -211,7 +211,7 @@ TEST_F(mailimport, bytesAppendedWhileFilingWait) {
   EXPECT_EQ(run(&report), 1);
   writer.join();
   EXPECT_EQ(stored("bretter/DE/A/"), std::vector<std::string>{first});
-  EXPECT_EQ(root.get("box/spool/zcnews/p.1"), late);  // waits, nothing lost
+  EXPECT_EQ(root.get("box/spool/zcnews/p.0"), late);  // waits, nothing lost
   EXPECT_EQ(run(&report), 0);
   EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{first, late}));
 }

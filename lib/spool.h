@@ -175,6 +175,8 @@ public:
   bool synced;            // every body file of the pending messages is on disk
   bool wrote;             // a record was written since begin
   bool syncindex;         // flush syncs the index (clear when the caller syncs the file system itself)
+  off_t indexstart;       // whole length of "index" when begin took the lock
+  int readfd;             // "header" opened for reading by holds, -1 until needed
   std::vector<folderindext> pending;  // records not yet in the index
 
   explicit folderspoolt(const char *foldername);
@@ -198,6 +200,14 @@ public:
   // flush, nextid written through the profile's temporary file, lock
   // released. Returns the result of the flush.
   int end();
+  // True when the index record r (read from this folder) holds m exactly
+  // as add would store it with envelope: the same stored header block,
+  // envelope line included, the same body length and place, and a body
+  // kept in "header" the same bytes. Only while the lock is held.
+  bool holds(const folderindext &r, zcmessaget &m, bool forceapart, const char *envelope);
+  // The records from byte position from of "index" up to indexstart, into
+  // out. 0, or 1 (logged).
+  int readrecords(off_t from, std::vector<folderindext> &out);
 
 private:
   // After a failed flush: gives the pending ids back and cuts "header" back
