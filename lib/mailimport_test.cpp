@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "folderindex.h"
+#include "spool.h"
 #include "testroot.h"
 
 namespace {
@@ -214,6 +215,66 @@ TEST_F(mailimport, bytesAppendedWhileFilingWait) {
   EXPECT_EQ(root.get("box/spool/zcnews/p.0"), late);  // waits, nothing lost
   EXPECT_EQ(run(&report), 0);
   EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{first, late}));
+}
+
+// A run that ended in the middle of a part (killed) left its journal and
+// some filings: the next run files only what is missing, and copies filed
+// before the journal's index length, or twice in the part, still count.
+TEST_F(mailimport, messagesFiledByAnInterruptedRunAreNotFiledAgain) {
+  std::string a = zc({"/DE/A", "/DE/B"}, "a", "same");
+  std::string b = zc({"/DE/A"}, "b", std::string(5000, 'b'));  // body in a file of its own
+  std::string c = zc({"/DE/A", "alice@box.zer"}, "c", "c");
+  root.put("box/spool/zcnews/p.0", a + b + a + c);
+  struct stat st;
+  ASSERT_EQ(stat((root.dir + "box/spool/zcnews/p.0").c_str(), &st), 0);
+  // Filed as the import files them: boards without, mail with envelope.
+  auto file = [&](const std::string &text, const char *folder, const char *envelope) {
+    zcmessaget m;
+    m.start = text.data();
+    m.bufend = text.data() + text.size();
+    ASSERT_EQ(m.parse(), 0);
+    ASSERT_EQ(spoolinfolder(m, folder, false, envelope), 0);
+  };
+  importt prep;
+  ASSERT_EQ(prep.preparebox(), 0);
+  file(a, "/DE/A", nullptr);  // the same message from another buffer, before
+  root.put("box/spool/zcnews/.p.0." + std::to_string(st.st_ino) + ".journal",
+           std::to_string(sizeof(folderindext)) + " /DE/A\n0 alice\n652 /DE/B");  // last line cut short
+  file(a, "/DE/A", nullptr);
+  file(b, "/DE/A", nullptr);
+  file(c, "alice", "alice@box.zer");
+  std::string report;
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report, "spool/zcnews/p.0\t4\t4\t0\t0\n");
+  EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{a, a, b, a, c}));
+  EXPECT_EQ(stored("bretter/DE/B/"), (std::vector<std::string>{a, a}));
+  EXPECT_EQ(stored("user/alice/mail/"), std::vector<std::string>{env("alice@box.zer") + c});
+  EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/spool/zcnews"));  // journal gone with the part
+  // Exactly one body file per record that keeps its body apart.
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(root.dir + "box/bretter/DE/A")) {
+    std::string n = e.path().filename().string();
+    files += n != "index" && n != "header" && n != "profile";
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+// A journal whose part is gone or was replaced is left over from a run that
+// ended between its last steps; it is removed and steers no filing.
+TEST_F(mailimport, leftoverJournalsAreRemoved) {
+  std::string a = zc({"/DE/A"}, "a", "x");
+  root.put("box/spool/zcnews/p.0", a);
+  struct stat st;
+  ASSERT_EQ(stat((root.dir + "box/spool/zcnews/p.0").c_str(), &st), 0);
+  std::string stale = "box/spool/zcnews/.p.0." + std::to_string(st.st_ino + 1) + ".journal";
+  std::string orphan = "box/spool/zcnews/.q.0.7.journal";
+  root.put(stale, "0 /DE/A\n");
+  root.put(orphan, "0 /DE/A\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(stored("bretter/DE/A/"), std::vector<std::string>{a});
+  EXPECT_FALSE(root.exists(stale));
+  EXPECT_FALSE(root.exists(orphan));
+  EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/spool/zcnews"));
 }
 
 }  // namespace

@@ -348,13 +348,30 @@ int spool_puffer(const char *path, const char *spoolname) {
     unlink(newspart);
     return 1;
   }
-  bool whole = !w.failed;
-  if (w.failed) movetobad(path, config.boxdir);
-  int rc = spool_puffer_mail(mailpart, spoolname);
-  if (spool_puffer_news(newspart, spoolname) != 0) rc = 1;
-  if (rc != 0) return 1;  // the buffer stays; what was handed on may come again
-  if (whole) unlink(path);
-  return whole ? 0 : 1;
+  // A damaged buffer goes to "bad" whole before its parts are handed on:
+  // when it cannot, nothing is handed on and it stays whole for a later
+  // run, which would otherwise hand the same messages on again.
+  if (w.failed && movetobad(path, config.boxdir) != 0) {
+    unlink(mailpart);
+    unlink(newspart);
+    return 1;
+  }
+  if (spool_puffer_mail(mailpart, spoolname) != 0) {
+    // Nothing handed on yet: the buffer stays whole (unless it is in "bad").
+    unlink(mailpart);
+    unlink(newspart);
+    return 1;
+  }
+  if (spool_puffer_news(newspart, spoolname) != 0) {
+    // The mail part is in its spool: what waits of an undamaged buffer is
+    // only its news part, which takes the buffer's place.
+    if (!w.failed && rename(newspart, path) != 0)
+      logf.printf("spool_puffer", "Fatal: rename(\"%s\", \"%s\"); failed", newspart, path);
+    unlink(newspart);
+    return 1;
+  }
+  if (!w.failed) unlink(path);
+  return w.failed ? 1 : 0;
 }
 
 int spool_puffer(const char *path, const char *spoolname, bool mail) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -289,6 +290,118 @@ TEST_F(importroad, damagedBufferLandsInBadWhole) {
   EXPECT_EQ(stored("bretter/DE/TEST/"), std::vector<std::string>{msgs[0].bytes});
   EXPECT_EQ(slurp(box + "bad/1d.zc"), damaged);
   EXPECT_FALSE(std::filesystem::exists(w + "/d.zc"));
+}
+
+// Imports that end in the middle of a part (killed) and a final run that
+// completes: each message must then be in each of its folders exactly once,
+// stored as one run stores it, with consecutive ids and whole indexes.
+class importkilled : public importroad {
+protected:
+  std::vector<rawmsg> all;
+  // A news buffer "k.zc" of n articles to two boards, some to both, some to
+  // a board the box has no folder for; every third body over 4096 bytes.
+  void makebuffer(int n) {
+    std::vector<std::string> groups, bodies;
+    for (int i = 0; i < n; i++) {
+      groups.push_back(i % 4 == 0 ? "de.comm.misc,de.test" : i % 4 == 1 ? "de.test" : i % 4 == 2 ? "de.comm.misc" : "de.test,de.nowhere");
+      bodies.push_back(std::string(static_cast<size_t>(i % 3 == 0 ? 4200 + i % 700 : i * 53 % 1500), 'a' + static_cast<char>(i % 26)) + "\n");
+    }
+    news(batch("k", groups, bodies), "k.zc");
+    all = split(slurp(w + "/k.zc"));
+    ASSERT_EQ(all.size(), static_cast<size_t>(n));
+  }
+  // A killed import leaves its folder locks behind; the sysop removes them.
+  void clearlocks() { sh("rm -f '" + box + "lock/'folder.*"); }
+  void checkfolders() {
+    struct folder {
+      std::string board, rel;
+    } folders[] = {{"/DE/TEST", "bretter/DE/TEST/"}, {"/DE/COMM/MISC", "bretter/DE/COMM/MISC/"},
+                   {"/DE/NOWHERE", "bretter/SYS/UNZUSTELLBAR/BRT/"}};
+    for (const folder &f : folders) {
+      std::multiset<std::string> want, got;
+      for (const rawmsg &m : all)
+        for (const std::string &e : m.emp)
+          if (e == f.board)
+            want.insert(f.board == "/DE/NOWHERE" ? "X-TARN-Envelope-To:\t/DE/NOWHERE\r\n" + m.bytes : m.bytes);
+      std::vector<uint32_t> ids;
+      for (const std::string &s : stored(f.rel, &ids)) got.insert(s);
+      EXPECT_EQ(got.size(), want.size()) << f.board;
+      EXPECT_TRUE(got == want) << f.board;  // each exactly once, byte for byte
+      for (size_t i = 0; i < ids.size(); i++) ASSERT_EQ(ids[i], i + 1) << f.board;
+    }
+    // No part and no journal waits.
+    EXPECT_TRUE(std::filesystem::is_empty(box + "spool/zcnews"));
+  }
+};
+
+// The file size limit kills the import with SIGXFSZ when a folder's header
+// file reaches it: at a later message of the first board with every round,
+// then in the second, and so on, with records of the killed runs in the
+// indexes (the import writes them in batches).
+TEST_F(importkilled, killedByTheFileSizeLimitAtGrowingPoints) {
+  makebuffer(2400);
+  int killed = 0, rc = -1;
+  for (long limit = 200; limit < 100000 && rc != 0; limit = limit * 3 / 2) {
+    rc = sh("cd '" + w + "' && ulimit -f " + std::to_string(limit) + " && TARNDIR='" + w + "/root' '" + bindir() +
+            "/tarnadm' import " + (killed == 0 ? "k.zc" : "") + " >/dev/null 2>&1; echo $? >status; exit $(cat status)");
+    if (rc == 128 + SIGXFSZ) killed++;
+    else ASSERT_EQ(rc, 0) << slurp(w + "/err");
+    clearlocks();
+  }
+  EXPECT_GE(killed, 3);
+  EXPECT_EQ(rc, 0);
+  checkfolders();
+}
+
+// SIGKILL after a growing, jittered delay, round after round, until a run
+// ends by itself: the kills land at moments spread over the filing.
+TEST_F(importkilled, killedAtRandomMomentsThenRerun) {
+  makebuffer(4000);
+  ASSERT_EQ(sh("cd '" + w + "' && mkdir -p root/mybox/spool/zcnews && mv k.zc root/mybox/spool/zcnews/k.zc.0"), 0);
+  srand(static_cast<unsigned>(getpid()));
+  int whilefiling = 0, rc = -1;
+  double ms = 5;
+  for (int round = 0; round < 40 && rc != 0; round++, ms *= 1.4) {
+    double delay = ms + rand() % static_cast<int>(ms);
+    rc = sh("cd '" + w + "' && { TARNDIR='" + w + "/root' '" + bindir() + "/tarnadm' import >/dev/null 2>&1 & pid=$!; sleep " +
+            std::to_string(delay / 1000.0) + "; kill -9 $pid 2>/dev/null; wait $pid; }");
+    ASSERT_TRUE(rc == 0 || rc == 128 + SIGKILL) << rc;
+    // A journal beside the part: the run was killed after filing began.
+    if (rc != 0 && sh("ls -a '" + box + "spool/zcnews' | grep -q 'journal$'") == 0) whilefiling++;
+    clearlocks();
+  }
+  EXPECT_GE(whilefiling, 2);
+  ASSERT_EQ(tarnadm("import"), 0) << slurp(w + "/err");
+  checkfolders();
+}
+
+// A damaged buffer that must go to "bad" while "bad" cannot be written:
+// nothing of it is handed on and it stays whole; the next run files the
+// messages before the damage once.
+TEST_F(importroad, failedMoveToBadFilesNothingTwice) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the import as another user";
+  news(batch("d", {"de.test", "de.test", "de.test"}, {"eins\n", "zwei\n", "drei\n"}), "d.zc");
+  std::vector<rawmsg> msgs = split(slurp(w + "/d.zc"));
+  ASSERT_EQ(msgs.size(), 3u);
+  std::string middle = msgs[1].bytes;
+  middle.replace(middle.find("\r\nLEN:"), 6, "\r\nLEX:");
+  std::string damaged = msgs[0].bytes + middle + msgs[2].bytes;
+  spit(w + "/d.zc", damaged);
+  ASSERT_EQ(sh("mkdir -p '" + box + "bad' && chown -R nobody:nogroup '" + w + "' && chmod 755 '" + w +
+               "' && chmod 500 '" + box + "bad'"), 0);
+  for (int run = 0; run < 2; run++) {
+    int rc = sh("cd '" + w + "' && TARNDIR='" + w + "/root' setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
+                bindir() + "/tarnadm' import d.zc >out 2>err");
+    EXPECT_EQ(rc, 1) << slurp(w + "/err");
+    EXPECT_EQ(slurp(w + "/d.zc"), damaged);  // kept whole
+    EXPECT_EQ(stored("bretter/DE/TEST/"), std::vector<std::string>{});
+  }
+  ASSERT_EQ(sh("chmod 700 '" + box + "bad'"), 0);
+  EXPECT_EQ(tarnadm("import d.zc"), 1);  // the damage is reported
+  EXPECT_EQ(stored("bretter/DE/TEST/"), std::vector<std::string>{msgs[0].bytes});
+  EXPECT_EQ(slurp(box + "bad/1d.zc"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(w + "/d.zc"));
+  EXPECT_TRUE(std::filesystem::is_empty(box + "spool/zcnews"));
 }
 
 }  // namespace
