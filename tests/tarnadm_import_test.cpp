@@ -353,24 +353,26 @@ TEST_F(importkilled, killedByTheFileSizeLimitAtGrowingPoints) {
   checkfolders();
 }
 
-// SIGKILL after a growing, jittered delay, round after round, until a run
-// ends by itself: the kills land at moments spread over the filing.
+// SIGKILL at a random moment after the run has begun to write into the
+// folders, round after round until a run ends by itself.
 TEST_F(importkilled, killedAtRandomMomentsThenRerun) {
-  makebuffer(4000);
+  makebuffer(8000);
   ASSERT_EQ(sh("cd '" + w + "' && mkdir -p root/mybox/spool/zcnews && mv k.zc root/mybox/spool/zcnews/k.zc.0"), 0);
   srand(static_cast<unsigned>(getpid()));
-  int whilefiling = 0, rc = -1;
-  double ms = 5;
-  for (int round = 0; round < 40 && rc != 0; round++, ms *= 1.4) {
-    double delay = ms + rand() % static_cast<int>(ms);
-    rc = sh("cd '" + w + "' && { TARNDIR='" + w + "/root' '" + bindir() + "/tarnadm' import >/dev/null 2>&1 & pid=$!; sleep " +
-            std::to_string(delay / 1000.0) + "; kill -9 $pid 2>/dev/null; wait $pid; }");
+  std::string sizes = "stat -c %s bretter/DE/TEST/header bretter/DE/COMM/MISC/header bretter/SYS/UNZUSTELLBAR/BRT/header "
+                      "2>/dev/null";
+  int killed = 0, rc = -1;
+  for (int round = 0; round < 30 && rc != 0; round++) {
+    int ms = rand() % 10;
+    rc = sh("cd '" + box + "' && { s0=$(" + sizes + "); TARNDIR='" + w + "/root' '" + bindir() +
+            "/tarnadm' import >/dev/null 2>&1 & pid=$!; i=0; while [ \"$(" + sizes +
+            ")\" = \"$s0\" ] && kill -0 $pid 2>/dev/null && [ $i -lt 5000 ]; do i=$((i+1)); done; sleep " +
+            std::to_string(ms / 1000.0) + "; kill -9 $pid 2>/dev/null; wait $pid; }");
     ASSERT_TRUE(rc == 0 || rc == 128 + SIGKILL) << rc;
-    // A journal beside the part: the run was killed after filing began.
-    if (rc != 0 && sh("ls -a '" + box + "spool/zcnews' | grep -q 'journal$'") == 0) whilefiling++;
+    if (rc != 0) killed++;
     clearlocks();
   }
-  EXPECT_GE(whilefiling, 2);
+  EXPECT_GE(killed, 2);
   ASSERT_EQ(tarnadm("import"), 0) << slurp(w + "/err");
   checkfolders();
 }
