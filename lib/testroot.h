@@ -27,13 +27,33 @@ inline FILE *memfile(const std::string &text) {
 }
 
 class testroot {
+  pid_t creator;
+  static int &live() {
+    static int n = 0;
+    return n;
+  }
+  // The id of the test process: kept in the environment, so that a death
+  // test's child (started again from the test program) names its roots
+  // after its parent.
+  static std::string owner() {
+    const char *o = getenv("TARN_TESTROOT_OWNER");
+    if (!o || !*o) {
+      setenv("TARN_TESTROOT_OWNER", std::to_string(getpid()).c_str(), 1);
+      o = getenv("TARN_TESTROOT_OWNER");
+    }
+    return o;
+  }
+  static std::string prefix() { return "/tmp/tarntest." + owner() + "."; }
+
 public:
   std::string dir;  // ends in "/"
 
   testroot() {
-    char tmpl[] = "/tmp/tarntest.XXXXXX";
-    const char *made = mkdtemp(tmpl);
+    std::string tmpl = prefix() + "XXXXXX";
+    const char *made = mkdtemp(tmpl.data());
     dir = std::string(made ? made : "/tmp") + "/";
+    creator = getpid();
+    live()++;
     setenv("TARNDIR", made ? made : "/tmp", 1);
     config.initialize();
     logf.port = 0;
@@ -43,9 +63,19 @@ public:
   ~testroot() {
     if (chdir("/") != 0) {
     }
+    // A forked child that runs destructors must not take the parent's tree.
+    if (getpid() != creator) return;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     unsetenv("TARNDIR");
+    // Death tests run the test again in a child that ends without
+    // destructors; its roots carry the test process's id and go here.
+    if (--live() == 0 && std::to_string(getpid()) == owner()) {
+      std::string base = prefix().substr(5);  // without "/tmp/"
+      for (const auto &e : std::filesystem::directory_iterator("/tmp", ec))
+        if (e.path().filename().string().compare(0, base.size(), base) == 0)
+          std::filesystem::remove_all(e.path(), ec);
+    }
   }
   testroot(const testroot &) = delete;
   testroot &operator=(const testroot &) = delete;
@@ -78,5 +108,9 @@ public:
     return out;
   }
 };
+
+// Fixes the test process's id before any death test starts a child.
+inline const bool testrootownerset = (setenv("TARN_TESTROOT_OWNER",
+                                             std::to_string(getpid()).c_str(), 0), true);
 
 #endif
