@@ -40,9 +40,12 @@ public:
   // its own content (no ABS, BET or EDA, no recipient) is put aside in
   // "bad" as a buffer of its own; a damaged rest of the part goes there
   // too. Messages that could not be filed into every folder stay, with the
-  // folders already done recorded in front of them, in a new part beside
-  // this one; the part itself is removed. Returns 0 when nothing is left
-  // waiting, 1 otherwise.
+  // folders already done recorded in front of them, in a part that takes
+  // this one's place in one rename; a part done with is removed. A journal
+  // beside the part names the folders filed into and their index lengths
+  // before, so that a run ending half-way (killed, a failed write) files
+  // nothing twice when the part is filed again. Returns 0 when nothing is
+  // left waiting, 1 otherwise.
   int importpart(const char *dir, const char *name, importcountt &count);
 
   // Messages held in memory at once while a part is filed.
