@@ -2,7 +2,10 @@
 // folder, messages that can never be filed and half-filed messages.
 #include "mailimport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +277,45 @@ TEST_F(mailimport, leftoverJournalsAreRemoved) {
   EXPECT_EQ(stored("bretter/DE/A/"), std::vector<std::string>{a});
   EXPECT_FALSE(root.exists(stale));
   EXPECT_FALSE(root.exists(orphan));
+  EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/spool/zcnews"));
+}
+
+// Sets or clears the immutable flag of path. 0, or 1 (not supported or
+// not allowed here).
+int immutable(const std::string &path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  int flags = 0;
+  int rc = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  if (rc == 0) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    rc = ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  close(fd);
+  return rc == 0 ? 0 : 1;
+}
+
+// The rest cannot take the part's place (the part is immutable): the run
+// fails and keeps the part whole; the next run files into each folder only
+// what is missing there.
+TEST_F(mailimport, failedRenameOfTheRestFilesNothingTwice) {
+  std::string m = zc({"/DE/A", "/DE/B"}, "m", "m");
+  std::string other = zc({"/DE/A"}, "other", "o");
+  std::string part = "box/spool/zcnews/p.0";
+  root.put(part, m + other);
+  root.mkdirs("box/bretter/DE/B/index");  // filing into /DE/B fails
+  if (immutable(root.dir + part, true) != 0) GTEST_SKIP() << "no immutable files here";
+  std::string report;
+  int rc = run(&report);
+  immutable(root.dir + part, false);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(root.get(part), m + other);  // kept whole
+  EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
+  std::filesystem::remove(root.dir + "box/bretter/DE/B/index");
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report, "spool/zcnews/p.0\t2\t2\t0\t0\n");
+  EXPECT_EQ(stored("bretter/DE/A/"), (std::vector<std::string>{m, other}));
+  EXPECT_EQ(stored("bretter/DE/B/"), std::vector<std::string>{m});
   EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/spool/zcnews"));
 }
 
