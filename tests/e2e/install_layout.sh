@@ -60,8 +60,6 @@ for p in zgate profmig boxidx boxidx2; do
   [ -s "$work/help" ] || fail "$p --help: no text"
 done
 "$P/sbin/tarnadm" --version | grep -q "^tarnadm $version" || fail "tarnadm --version"
-"$P/sbin/boxidx" stray >/dev/null 2>&1
-[ $? -eq 2 ] || fail "boxidx with an argument: not a usage error"
 
 # A second install keeps what the administrator changed and puts the new
 # sample beside it; unchanged files are left as they are.

@@ -58,7 +58,7 @@ const char* openerror(int error) {
 
 }  // namespace
 
-// Text of --help, and of a usage error on standard error.
+// Text of --help.
 const char usagetext[] =
     "usage: boxidx\n"
     "       boxidx --help | --version\n"
@@ -67,19 +67,15 @@ const char usagetext[] =
     "the result is \"index.tmp\" (put it in place with: mv index.tmp index).\n";
 
 int main(int argc, char** argv) {
-  // No arguments but --help and --version; anything else is a usage error
-  // (status 2) rather than silently ignored.
-  if (argc > 1) {
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-      printf("boxidx %s\n", TARN_VERSION);
-      return 0;
-    }
-    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-      fputs(usagetext, stdout);
-      return 0;
-    }
-    fputs(usagetext, stderr);
-    return 2;
+  // The tool takes no arguments: --help and --version answer, anything
+  // else is ignored, as it always was.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("boxidx %s\n", TARN_VERSION);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(usagetext, stdout);
+    return 0;
   }
   brettindext out;
   out.clear();

@@ -93,7 +93,7 @@ const char* openerror(int error) {
 
 }  // namespace
 
-// Text of --help, and of a usage error on standard error.
+// Text of --help.
 const char usagetext[] =
     "usage: boxidx2\n"
     "       boxidx2 --help | --version\n"
@@ -103,19 +103,15 @@ const char usagetext[] =
     "mv index.tmp index).\n";
 
 int main(int argc, char** argv) {
-  // No arguments but --help and --version; anything else is a usage error
-  // (status 2) rather than silently ignored.
-  if (argc > 1) {
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-      printf("boxidx2 %s\n", TARN_VERSION);
-      return 0;
-    }
-    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-      fputs(usagetext, stdout);
-      return 0;
-    }
-    fputs(usagetext, stderr);
-    return 2;
+  // The tool takes no arguments: --help and --version answer, anything
+  // else is ignored, as it always was.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("boxidx2 %s\n", TARN_VERSION);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(usagetext, stdout);
+    return 0;
   }
   folderindext out;
   out.clear();
