@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "config.h"
 #include "folderindex.h"
@@ -287,6 +289,7 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
   }
   std::unordered_map<std::string, off_t> journaled;  // folder -> index length, every run
   std::unordered_map<std::string, off_t> earlier;    // the same, runs before this one
+  std::unordered_set<unsigned long long> putaside;   // part offsets put aside in "bad"
   int jfd = open(jpath, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (jfd < 0 && errno != ENOENT) {
     logf.printf("importt", "Fatal: Zugriff auf \"%s\" nicht m\x94glich", jpath);
@@ -322,6 +325,10 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
       at = nl + 1;
       size_t sp = line.find(' ');
       if (sp == std::string::npos || sp == 0) continue;
+      if (line.compare(0, sp, "aside") == 0) {
+        putaside.insert(strtoull(line.c_str() + sp + 1, nullptr, 10));
+        continue;
+      }
       off_t from = static_cast<off_t>(strtoull(line.c_str(), nullptr, 10));
       std::string folder = line.substr(sp + 1);
       auto it = earlier.find(folder);
@@ -343,6 +350,14 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
       logf.printf("importt", "Fatal: Fehler beim Schreiben in \"%s\"!", jpath);
       return 1;
     }
+    return 0;
+  };
+  // Puts bytes at offset at of the part aside in "bad" and notes that in
+  // the journal, so that a later run of the part does not put them aside
+  // again.
+  auto aside = [&](const char *p, size_t len, unsigned long long at, const char *n, const char *why) -> int {
+    if (setaside(p, len, n, why) != 0) return 1;
+    journal("aside " + std::to_string(at) + "\n");  // failing, only a second copy in "bad" may follow
     return 0;
   };
   // Records of earlier runs per folder, read when the folder is first
@@ -588,7 +603,9 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
     for (entryt &e : entries) {
       if (e.setaside) {
         const char *why = e.setaside == 1 ? "Nachricht ohne ABS, BET oder EDA" : "Nachricht ohne Empf\x84nger";
-        if (setaside(e.msg.start, static_cast<size_t>(e.msg.end - e.msg.start), base.c_str(), why) == 0) {
+        unsigned long long at = static_cast<unsigned long long>(e.start - data);
+        if (putaside.count(at) || aside(e.msg.start, static_cast<size_t>(e.msg.end - e.msg.start), at,
+                                        base.c_str(), why) == 0) {
           count.undeliverable++;
           continue;
         }
@@ -628,7 +645,9 @@ int importt::importpart(const char *dir, const char *name, importcountt &count) 
     }
     if (damaged && !failed) {
       logf.printf("importt", "FATAL: Fehler in der Pufferdatei!");
-      if (setaside(cur, static_cast<size_t>(bufend - cur), name, "Rest eines besch\x84" "digten Teils") != 0)
+      unsigned long long at = static_cast<unsigned long long>(cur - data);
+      if (!putaside.count(at) &&
+          aside(cur, static_cast<size_t>(bufend - cur), at, name, "Rest eines besch\x84" "digten Teils") != 0)
         failed = true;
       cur = bufend;
       anyleft = anyleft || failed;

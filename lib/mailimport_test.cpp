@@ -319,4 +319,27 @@ TEST_F(mailimport, failedRenameOfTheRestFilesNothingTwice) {
   EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/spool/zcnews"));
 }
 
+// Messages a run put aside in "bad" before it ended half-way are not put
+// aside again by the next run of the part.
+TEST_F(mailimport, putAsideOnceAlsoAcrossRuns) {
+  std::string noeda = zc({"/DE/A"}, "noeda", "x", false);
+  std::string good = zc({"/DE/A"}, "good", "g");
+  std::string damaged = "EMP: /DE/A\r\nLEN: 99\r\n\r\nshort";
+  root.put("box/spool/zcnews/p.0", noeda + good + noeda + damaged);
+  struct stat st;
+  ASSERT_EQ(stat((root.dir + "box/spool/zcnews/p.0").c_str(), &st), 0);
+  // The earlier run put aside the first message and the damaged rest.
+  root.put("box/spool/zcnews/.p.0." + std::to_string(st.st_ino) + ".journal",
+           "aside 0\n0 /DE/A\naside " + std::to_string(2 * noeda.size() + good.size()) + "\n");
+  std::string report;
+  EXPECT_EQ(run(&report), 0);
+  EXPECT_EQ(report, "spool/zcnews/p.0\t3\t1\t2\t0\n");
+  EXPECT_EQ(stored("bretter/DE/A/"), std::vector<std::string>{good});
+  std::vector<std::string> bad;
+  for (const auto &e : std::filesystem::directory_iterator(root.dir + "box/bad"))
+    bad.push_back(root.get("box/bad/" + e.path().filename().string()));
+  EXPECT_EQ(bad, std::vector<std::string>{noeda});  // only the second, not yet put aside
+  EXPECT_TRUE(std::filesystem::is_empty(root.dir + "box/spool/zcnews"));
+}
+
 }  // namespace
