@@ -4,31 +4,9 @@
 # "konto" and "auszug", and several processes charging the same free time
 # at once.
 here=$(cd "$(dirname "$0")" && pwd)
-bindir=${TARN_BIN_DIR:-$here/../../build/bin}
-T=$bindir/tarnadm
-[ -x "$T" ] || { echo "no tarnadm in $bindir" >&2; exit 1; }
+source "$here/tarnadmsite.bash"
+tarnadmsetup tarnadm_charging
 export LC_ALL=C TZ=UTC
-
-work=$(mktemp -d /tmp/tarnadm_charging.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-# expect <status> <command...>: runs the command, keeps its output in
-# $work/out and $work/err, and fails unless it ends with status.
-expect() {
-  local want=$1; shift
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$* ended with $got, expected $want: $(cat "$work/err")"
-}
-# nothing: the last command printed nothing.
-nothing() {
-  [ -s "$work/out" ] && fail "expected no output, got '$(cat "$work/out")'"
-}
-# output <text>: the last command printed exactly text (printf %b) and a line end.
-output() {
-  cmp -s <(printf '%b\n' "$1") "$work/out" || fail "expected output '$1', got '$(cat "$work/out")'"
-}
 
 r=$work/root
 h=$r/demo/user/hans

@@ -3,25 +3,10 @@
 # for usage errors, --version and --help, file names relative to the
 # directory tarnadm was started in.
 here=$(cd "$(dirname "$0")" && pwd)
-bindir=${TARN_BIN_DIR:-$here/../../build/bin}
-T=$bindir/tarnadm
-[ -x "$T" ] || { echo "no tarnadm in $bindir" >&2; exit 1; }
+source "$here/tarnadmsite.bash"
+tarnadmsetup tarnadm_cli
 
-work=$(mktemp -d /tmp/tarnadm_cli.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-# expect <status> <command...>: runs the command, keeps its output in
-# $work/out and $work/err, and fails unless it ends with status.
-expect() {
-  local want=$1; shift
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$* ended with $got, expected $want: $(cat "$work/err")"
-}
-
-mkdir -p "$work/root/system" "$work/root/demo/system"
-printf 'boxname=demo\n' >"$work/root/system/profile"
+tarnadmroot "$work/root"
 export TARNDIR=$work/root
 
 expect 2 "$T"

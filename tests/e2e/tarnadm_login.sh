@@ -3,27 +3,11 @@
 # logins; the decision, the exit status and the collected settings (never
 # the secrets), the default file under the system root and a named file.
 here=$(cd "$(dirname "$0")" && pwd)
-bindir=${TARN_BIN_DIR:-$here/../../build/bin}
-T=$bindir/tarnadm
-[ -x "$T" ] || { echo "no tarnadm in $bindir" >&2; exit 1; }
+source "$here/tarnadmsite.bash"
+tarnadmsetup tarnadm_login
 
-work=$(mktemp -d /tmp/tarnadm_login.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-# expect <status> <command...>: output in $work/out and $work/err.
-expect() {
-  local want=$1; shift
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$* ended with $got, expected $want: $(cat "$work/out" "$work/err")"
-}
-# has <key=value>: the line is in the last output.
-has() { grep -qxF -- "$1" "$work/out" || fail "no \"$1\" in: $(tr '\n' '|' <"$work/out")"; }
-
-mkdir -p "$work/root/system" "$work/root/demo/system" "$work/root/demo/user/vip" "$work/root/demo/user/basis"
-printf 'boxname=demo\n' >"$work/root/system/profile"
-: >"$work/root/demo/system/profile"
+tarnadmroot "$work/root"
+mkdir -p "$work/root/demo/user/vip" "$work/root/demo/user/basis"
 printf 'Item=Premium\n' >"$work/root/demo/user/vip/profile"
 printf 'Item=Basis\n' >"$work/root/demo/user/basis/profile"
 export TARNDIR=$work/root

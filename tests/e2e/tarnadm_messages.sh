@@ -4,26 +4,13 @@
 # once, garbage in a pipe), and the port status file (missing, truncated,
 # with records).
 here=$(cd "$(dirname "$0")" && pwd)
-bindir=${TARN_BIN_DIR:-$here/../../build/bin}
-T=$bindir/tarnadm
-[ -x "$T" ] || { echo "no tarnadm in $bindir" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/tarnadm_messages.XXXXXX)
+source "$here/tarnadmsite.bash"
+cleanup='for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done'
+tarnadmsetup tarnadm_messages
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-expect() {
-  local want=$1; shift
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$* ended with $got, expected $want: $(cat "$work/err")"
-}
 
 root=$work/root
-mkdir -p "$root/system" "$root/demo/system"
-printf 'boxname=demo\n' >"$root/system/profile"
-: >"$root/demo/system/profile"
+tarnadmroot "$root"
 export TARNDIR=$root
 
 # waitfor <file>: waits (at most 10 s) until the file exists.

@@ -3,27 +3,13 @@
 # published list, and dBase III files written by shapelib, whose own dbfdump
 # gives the values tarnadm dbf must print.
 here=$(cd "$(dirname "$0")" && pwd)
-bindir=${TARN_BIN_DIR:-$here/../../build/bin}
+source "$here/tarnadmsite.bash"
+tarnadmsetup tarnadm_tables
 fixtures=$here/../fixtures
-T=$bindir/tarnadm
-[ -x "$T" ] || { echo "no tarnadm in $bindir" >&2; exit 1; }
 export LC_ALL=C
 
-work=$(mktemp -d /tmp/tarnadm_tables.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
-expect() {
-  local want=$1; shift
-  "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$* ended with $got, expected $want: $(cat "$work/err")"
-}
-
 root=$work/root
-mkdir -p "$root/system" "$root/demo/system"
-printf 'boxname=demo\n' >"$root/system/profile"
-: >"$root/demo/system/profile"
+tarnadmroot "$root"
 export TARNDIR=$root
 
 # --- blz: no table yet
