@@ -40,6 +40,19 @@ void mustonlyhold(const std::string &path, const std::set<std::string> &allowed)
     }
 }
 
+// Like mustonlyhold for the directories and links in path: /DE is a board of
+// its own as well as the parent of /DE/A, so its folder files may appear.
+void mustonlyholddirs(const std::string &path, const std::set<std::string> &allowed) {
+  for (const std::string &n : entries(path)) {
+    struct stat st;
+    if (lstat((path + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
+    if (!allowed.count(n)) {
+      fprintf(stderr, "unexpected %s in %s\n", n.c_str(), path.c_str());
+      abort();
+    }
+  }
+}
+
 bool setup() {
   char tmpl[] = "/tmp/tarn_import_fuzz.XXXXXX";
   if (!mkdtemp(tmpl)) abort();
@@ -76,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   mustonlyhold(root, {"system", "box", "tmp"});
   mustonlyhold(root + "/box", {"system", "bretter", "user", "spool", "bad", "lock"});
   mustonlyhold(root + "/box/bretter", {"DE", "SYS"});
-  mustonlyhold(root + "/box/bretter/DE", {"A"});
+  mustonlyholddirs(root + "/box/bretter/DE", {"A"});
   mustonlyhold(root + "/box/user", {"alice"});
   mustonlyhold(root + "/box/user/alice", {"mail"});
   mustonlyhold(root + "/box/lock", {});
