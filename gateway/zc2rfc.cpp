@@ -158,21 +158,6 @@ bool namestarts(const char *name, const char *prefix) {
   return strncasecmp(name, prefix, strlen(prefix)) == 0;
 }
 
-// Decimal number as the header readers take it: leading blanks, a sign,
-// digits up to the first other byte. false when it does not fit in 32 bits.
-bool readnumber(const char *s, int64_t &value) {
-  while (*s == ' ' || *s == '\t') ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  int64_t v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    v = v * 10 + (*s - '0');
-    if (v > INT32_MAX) return false;
-  }
-  value = negative ? -v : v;
-  return true;
-}
-
 // Cuts every stored value longer than 500 characters to 499.
 void cutvalues(zcmessaget &m) {
   for (unsigned i = 0; i < m.itemcount; ++i)
@@ -330,6 +315,58 @@ void zcsetinput(zcmessaget &m, FILE *input) {
   if (fseeko(input, here, SEEK_SET) != 0) m.inputsize = -1;
 }
 
+int readzcline(FILE *in, char *name, char *value) {
+  int c = getc_unlocked(in);
+  if (c == EOF) return zcline_eof;
+  if (c == '\r') {
+    c = getc_unlocked(in);
+    if (c == EOF) return zcline_cut;
+    return c == '\n' ? zcline_empty : zcline_damaged;
+  }
+  size_t n = 0;
+  for (;;) {
+    if (c == EOF) return zcline_cut;
+    if (c == ':') {
+      if (n == 0) return zcline_damaged;
+      break;
+    }
+    if (c < 0x21 || c > 0x7e || n == zcnamesize - 1) return zcline_damaged;
+    name[n++] = (char)c;
+    c = getc_unlocked(in);
+  }
+  name[n] = '\0';
+  size_t v = 0;
+  bool leading = true;
+  for (;;) {
+    c = getc_unlocked(in);
+    if (c == EOF) return zcline_cut;
+    if (c == '\r') {
+      c = getc_unlocked(in);
+      if (c == EOF) return zcline_cut;
+      if (c != '\n') return zcline_damaged;
+      break;
+    }
+    if (leading && (c == ' ' || c == '\t')) continue;
+    leading = false;
+    if (v < zcvaluesize - 1) value[v++] = (char)c;
+  }
+  value[v] = '\0';
+  return zcline_read;
+}
+
+bool zcnumber(const char *s, int64_t &value) {
+  while (*s == ' ' || *s == '\t') ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  int64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    v = v * 10 + (*s - '0');
+    if (v > INT32_MAX) return false;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
 // Reads one message header into m (items, LEN, KOM, TYP, the eight-bit flag).
 // Returns 0 with the input at the first body byte; 1 at the end of the
 // buffer (nothing of a further message read); 2 for a damaged buffer (also a
@@ -347,53 +384,26 @@ int readzcheader(zcmessaget &m, bool &hasmail, bool &hasnews) {
   char name[zcnamesize];
   char value[zcvaluesize];
   for (;;) {
-    int c = getc_unlocked(in);
-    if (c == EOF) return anyline ? 2 : 1;
-    if (c == '\r') {
-      if (getc_unlocked(in) != '\n') return 2;
-      break;
-    }
-    size_t n = 0;
-    for (;;) {
-      if (c == ':') {
-        if (n == 0) return 2;
-        break;
-      }
-      if (c < 0x21 || c > 0x7e || n == zcnamesize - 1) return 2;
-      name[n++] = (char)c;
-      c = getc_unlocked(in);
-    }
-    name[n] = '\0';
+    int r = readzcline(in, name, value);
+    if (r == zcline_empty) break;
+    if (r == zcline_eof) return anyline ? 2 : 1;
+    if (r != zcline_read) return 2;
     anyline = true;
-    size_t v = 0;
-    bool leading = true;
-    for (;;) {
-      c = getc_unlocked(in);
-      if (c == EOF) return 2;
-      if (c == '\r') {
-        if (getc_unlocked(in) != '\n') return 2;
-        break;
-      }
-      if (leading && (c == ' ' || c == '\t')) continue;
-      leading = false;
-      if (v < zcvaluesize - 1) value[v++] = (char)c;
-    }
-    value[v] = '\0';
     int64_t number;
     if (strcasecmp(name, "LEN") == 0) {
       if (m.length >= 0) return 2;
-      if (!readnumber(value, number) || number < 0) return 2;
+      if (!zcnumber(value, number) || number < 0) return 2;
       m.length = (int32_t)number;
     } else if (strcasecmp(name, "KOM") == 0) {
       komgiven = true;
-      if (!readnumber(value, number)) number = INT32_MAX;
+      if (!zcnumber(value, number)) number = INT32_MAX;
       m.komlength = number < 0 ? 0 : (int32_t)number;
     } else if (strcasecmp(name, "TYP") == 0) {
       if (strcasecmp(value, "MIME") != 0) m.binary = true;
     } else if (m.itemcount < zcmaxitems) {
       zcitemt &item = m.items[m.itemcount++];
-      memcpy(item.name, name, n + 1);
-      memcpy(item.value, value, v + 1);
+      memcpy(item.name, name, strlen(name) + 1);
+      memcpy(item.value, value, strlen(value) + 1);
     }
     // Every EMP line counts, also one beyond the stored items.
     if (strcasecmp(name, "EMP") == 0) {

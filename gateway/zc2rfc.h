@@ -72,6 +72,20 @@ void zcsetinput(zcmessaget &m, FILE *input);
 // first body byte. 0 read, 1 end of buffer, 2 buffer damaged, 3 out of memory.
 int readzcheader(zcmessaget &m, bool &hasmail, bool &hasnews);
 
+// Results of readzcline.
+enum { zcline_read, zcline_empty, zcline_eof, zcline_cut, zcline_damaged };
+// Reads one header line "name: value" CR LF from in by the buffer's line
+// rules: name of printable ASCII without blanks (at most zcnamesize - 1),
+// blanks after the colon skipped, the value up to CR LF (a bare LF belongs
+// to it) cut to zcvaluesize - 1. name and value hold zcnamesize and
+// zcvaluesize bytes. zcline_empty for the empty line that ends the header,
+// zcline_eof at the end of input before the line, zcline_cut when the input
+// ends inside it, zcline_damaged for any other broken line.
+int readzcline(FILE *in, char *name, char *value);
+// A decimal number as the header readers take it: leading blanks, a sign,
+// digits up to the first other byte. false when it does not fit in 32 bits.
+bool zcnumber(const char *s, int64_t &value);
+
 // Value of the first stored header line called name (case ignored), or nullptr.
 const char *zcheader(const zcmessaget &m, const char *name);
 

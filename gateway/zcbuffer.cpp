@@ -15,31 +15,15 @@
 #include <map>
 
 #include "settings.h"
+#include "zc2rfc.h"
 
 namespace {
 
 const char *const tag = "zcpuffer";
-constexpr size_t namesize = 101;   // header name: up to 100 characters
-constexpr size_t valuesize = 1000; // compared value: up to 999 characters
 constexpr size_t copyblock = 1 << 16;
 
 // Results of walkheader.
 enum { header_read, header_end, header_cut, header_damaged };
-
-// Decimal number as the header reader takes it: leading blanks, a sign,
-// digits up to the first other byte. false when it does not fit in 32 bits.
-bool lengthvalue(const char *s, int64_t &value) {
-  while (*s == ' ' || *s == '\t') ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  int64_t v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) {
-    v = v * 10 + (*s - '0');
-    if (v > INT32_MAX) return false;
-  }
-  value = negative ? -v : v;
-  return true;
-}
 
 // Reads one message header from f by the reader's line rules; length gets
 // its LEN, hasnews and hasmail (when given) whether an EMP line names a
@@ -48,45 +32,14 @@ int walkheader(FILE *f, int64_t &length, bool *hasnews = nullptr, bool *hasmail 
   length = -1;
   if (hasnews) *hasnews = *hasmail = false;
   bool anyline = false;
-  char name[namesize], value[valuesize];
+  char name[zcnamesize], value[zcvaluesize];
   for (;;) {
-    int c = getc(f);
-    if (c == EOF) return anyline ? header_cut : header_end;
-    if (c == '\r') {
-      c = getc(f);
-      if (c == EOF) return header_cut;
-      if (c != '\n') return header_damaged;
-      break;
-    }
-    size_t n = 0;
-    for (;;) {
-      if (c == EOF) return header_cut;
-      if (c == ':') {
-        if (n == 0) return header_damaged;
-        break;
-      }
-      if (c < 0x21 || c > 0x7e || n == namesize - 1) return header_damaged;
-      name[n++] = (char)c;
-      c = getc(f);
-    }
-    name[n] = '\0';
+    int r = readzcline(f, name, value);
+    if (r == zcline_empty) break;
+    if (r == zcline_eof) return anyline ? header_cut : header_end;
+    if (r == zcline_cut) return header_cut;
+    if (r == zcline_damaged) return header_damaged;
     anyline = true;
-    size_t v = 0;
-    bool leading = true;
-    for (;;) {
-      c = getc(f);
-      if (c == EOF) return header_cut;
-      if (c == '\r') {
-        c = getc(f);
-        if (c == EOF) return header_cut;
-        if (c != '\n') return header_damaged;
-        break;
-      }
-      if (leading && (c == ' ' || c == '\t')) continue;
-      leading = false;
-      if (v < valuesize - 1) value[v++] = (char)c;
-    }
-    value[v] = '\0';
     if (hasnews && strcasecmp(name, "EMP") == 0) {
       if (strchr(value, '@'))
         *hasmail = true;
@@ -95,7 +48,7 @@ int walkheader(FILE *f, int64_t &length, bool *hasnews = nullptr, bool *hasmail 
     }
     if (strcasecmp(name, "LEN") == 0) {
       int64_t number;
-      if (length >= 0 || !lengthvalue(value, number) || number < 0) return header_damaged;
+      if (length >= 0 || !zcnumber(value, number) || number < 0) return header_damaged;
       length = number;
     }
   }
@@ -172,7 +125,7 @@ std::string filteredheader(const std::string &header, const zckeept &k) {
       std::string value = v == std::string::npos ? "" : line.substr(v);
       if (value.size() >= 2 && value.compare(value.size() - 2, 2, "\r\n") == 0)
         value.resize(value.size() - 2);
-      if (value.size() > valuesize - 1) value.resize(valuesize - 1);
+      if (value.size() > zcvaluesize - 1) value.resize(zcvaluesize - 1);
       bool mail = value.find('@') != std::string::npos;
       bool drop = (mail && k.dropmail) || (!mail && k.dropnews);
       for (const std::string &d : k.dropemp)
