@@ -37,7 +37,7 @@ inline void zgatefuzzsetup() {
 
 // Reads back what a conversion appended; aborts when it is not well-formed.
 inline void zgatefuzzcheck(char *data, size_t size) {
-  std::vector<zcmessaget> messages;
+  std::vector<zcreadmessaget> messages;
   std::string error;
   if (!readzcbuffer(std::string(data ? data : "", size), messages, &error)) {
     fprintf(stdout, "malformed ZConnect output: %s\n", error.c_str());

@@ -58,8 +58,8 @@ class newsmailtest : public ::testing::Test {
     return rc;
   }
   // The output read back; fails the test when it is not well-formed.
-  std::vector<zcmessaget> messages() {
-    std::vector<zcmessaget> m;
+  std::vector<zcreadmessaget> messages() {
+    std::vector<zcreadmessaget> m;
     std::string error;
     EXPECT_TRUE(readzcbuffer(readall(out), m, &error)) << error;
     return m;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-struct zcmessaget {
+struct zcreadmessaget {
   std::vector<std::pair<std::string, std::string>> lines;  // key, value
   std::string body;
 
@@ -36,7 +36,7 @@ struct zcmessaget {
 
 // Splits buffer into messages. Returns false (with error set) when it is not
 // well-formed ZConnect.
-inline bool readzcbuffer(const std::string &buffer, std::vector<zcmessaget> &messages,
+inline bool readzcbuffer(const std::string &buffer, std::vector<zcreadmessaget> &messages,
                          std::string *error = nullptr) {
   auto fail = [&](const std::string &why, size_t pos) {
     if (error) *error = why + " at byte " + std::to_string(pos);
@@ -46,7 +46,7 @@ inline bool readzcbuffer(const std::string &buffer, std::vector<zcmessaget> &mes
   size_t pos = 0;
   const size_t end = buffer.size();
   while (pos < end) {
-    zcmessaget m;
+    zcreadmessaget m;
     long len = -1;
     for (;;) {
       if (pos + 1 < end && buffer[pos] == '\r' && buffer[pos + 1] == '\n') {

@@ -58,8 +58,8 @@ class incoming : public ::testing::Test {
     int st = system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
-  std::vector<zcmessaget> buffer() {
-    std::vector<zcmessaget> m;
+  std::vector<zcreadmessaget> buffer() {
+    std::vector<zcreadmessaget> m;
     std::string error;
     EXPECT_TRUE(readzcbuffer(slurp(dir + "/zcbuf"), m, &error)) << error;
     return m;
